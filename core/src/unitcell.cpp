@@ -1,0 +1,68 @@
+#include "unitcell.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "contract.hpp"
+#include "storage.hpp"
+
+namespace morvane {
+
+namespace {
+
+// Reserves ahead so that the appends cannot fail halfway and leave a partial site or bond.
+template <class V>
+void ensure_room(V& v, std::size_t extra) {
+    if (v.capacity() - v.size() >= extra) return;
+    v.reserve(std::max<std::size_t>(v.size() + extra, v.capacity() * 2));
+}
+
+}  // namespace
+
+Unitcell Unitcell::simple(std::uint64_t d) {
+    guard_bytes(checked_mul(d, d, "simple unit cell offsets"), sizeof(std::int64_t), "simple unit cell offsets");
+    Unitcell cell(d);
+    std::vector<double> origin(d, 0.0);
+    cell.add_site(origin, 0);
+    cell.bonds_.reserve(d);
+    cell.offsets_.assign(d * d, 0);
+    for (std::uint64_t i = 0; i < d; ++i) {
+        cell.bonds_.push_back({0, 0, 0});
+        cell.offsets_[i * d + i] = 1;
+    }
+    return cell;
+}
+
+std::uint64_t Unitcell::add_site(std::span<const double> coordinate, std::int32_t site_type) {
+    MORVANE_EXPECT(coordinate.size() == dimension_,
+                   "site coordinate dimension mismatch: got " + std::to_string(coordinate.size()) +
+                       ", expected " + std::to_string(dimension_));
+    for (double x : coordinate) MORVANE_EXPECT(x >= 0.0 && x < 1.0, "site coordinate out of range");
+    ensure_room(coordinates_, coordinate.size());
+    ensure_room(site_types_, 1);
+    coordinates_.insert(coordinates_.end(), coordinate.begin(), coordinate.end());
+    site_types_.push_back(site_type);
+    return site_types_.size() - 1;
+}
+
+std::uint64_t Unitcell::add_bond(std::uint64_t source, std::uint64_t target,
+                                 std::span<const std::int64_t> target_offset, std::int32_t bond_type) {
+    MORVANE_EXPECT(source < num_sites() && target < num_sites(), "site index out of range");
+    MORVANE_EXPECT(target_offset.size() == dimension_, "unitcell offset dimension mismatch");
+    ensure_room(offsets_, target_offset.size());
+    ensure_room(bonds_, 1);
+    offsets_.insert(offsets_.end(), target_offset.begin(), target_offset.end());
+    bonds_.push_back({source, target, bond_type});
+    return bonds_.size() - 1;
+}
+
+std::uint64_t Unitcell::max_neighbors() const {
+    std::vector<std::uint64_t> count(num_sites(), 0);
+    for (const Bond& b : bonds_) {
+        ++count[b.source];
+        ++count[b.target];
+    }
+    return count.empty() ? 0 : *std::max_element(count.begin(), count.end());
+}
+
+}  // namespace morvane

@@ -1,0 +1,28 @@
+// The document layer's entry points: read one named entry of a lattice document into a model
+// value, and write a model value as a one-entry document.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "basis.hpp"
+#include "graph.hpp"
+#include "model_error.hpp"
+#include "unitcell.hpp"
+
+namespace morvane::xml {
+
+// Readers: parse the whole text, find the first direct child of the LATTICES root of the given
+// kind whose name attribute equals `name`, and read it. Bad documents give a ModelError; values
+// the model refuses (coordinates out of range, bonds to missing sites, self loops) throw
+// ContractViolation from the model's own checks; absurd counts throw StorageRefused.
+Result<Basis> read_basis_entry(std::string_view text, std::string_view name);
+Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name);
+Result<Graph> read_graph_entry(std::string_view text, std::string_view name);
+
+// Writers: the whole document text holding exactly one entry. They never fail on model values.
+std::string write_basis_entry(std::string_view name, const Basis& basis);
+std::string write_unitcell_entry(std::string_view name, const Unitcell& cell);
+std::string write_graph_entry(std::string_view name, const Graph& graph);
+
+}  // namespace morvane::xml
