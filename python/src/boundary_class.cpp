@@ -1,0 +1,89 @@
+// The Boundary enumeration: two members made with the type object, repr, int(), and equality
+// with members and integers. Comparison never raises: every failure answers NotImplemented.
+#include <cstring>
+#include <utility>
+
+#include "classes.hpp"
+#include "frame/convert.hpp"
+#include "frame/guard.hpp"
+#include "frame/result.hpp"
+
+namespace morvane::py {
+
+namespace {
+
+PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
+    const char* name = type && type->tp_name ? type->tp_name : nullptr;
+    if (name)
+        if (const char* dot = std::strrchr(name, '.')) name = dot + 1;
+    PyErr_Format(PyExc_TypeError, "No constructor defined for %s", name ? name : "<unknown>");
+    return nullptr;
+}
+
+PyObject* repr(PyObject* self) {
+    return guarded([&] {
+        auto b = read_receiver<Boundary>(self);
+        return new_text(*b == Boundary::Open ? "Boundary.Open" : "Boundary.Periodic");
+    });
+}
+
+PyObject* to_int(PyObject* self) {
+    return guarded([&] { return new_int(std::int64_t(*read_receiver<Boundary>(self))); });
+}
+
+PyObject* answer(bool equal, int op) { return Py_NewRef(equal == (op == Py_EQ) ? Py_True : Py_False); }
+
+PyObject* compare(PyObject* self, PyObject* other, int op) {
+    try {
+        auto k = read_receiver<Boundary>(self);
+        if (op < Py_LT || op > Py_GE) Py_RETURN_NOTIMPLEMENTED;
+        if (Py_TYPE(other) == ClassOf<Boundary>::type() ||
+            PyType_IsSubtype(Py_TYPE(other), ClassOf<Boundary>::type())) {
+            auto o = read_receiver<Boundary>(other);
+            if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+            return answer(*k == *o, op);
+        }
+        std::int64_t v = index_i64(other);
+        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+        return answer(std::int64_t(*k) == v, op);
+    } catch (PyFailure&) {
+        // Made only as a pending error, so nothing was raised; discard and let Python fall back.
+    } catch (...) {
+    }
+    PyErr_Clear();
+    Py_RETURN_NOTIMPLEMENTED;
+}
+
+PyType_Slot slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(refuse_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Boundary>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_nb_int, reinterpret_cast<void*>(to_int)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(compare)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject* ClassOf<Boundary>::type() {
+    static PyTypeObject* type = nullptr;
+    if (type) return type;
+    PyTypeObject* made = make_type("builtins.Boundary", int(sizeof(Instance<Boundary>)), slots);
+    if (!made) return nullptr;
+    // The members are made once, with the type object, and stored on the class.
+    PyTypeObject* kept = keep_type(type, made);
+    if (kept != made) return kept;
+    for (auto [name, kind] : {std::pair{"Open", Boundary::Open}, std::pair{"Periodic", Boundary::Periodic}}) {
+        PyObject* member = type->tp_alloc(type, 0);
+        if (!member) return type = nullptr, Py_DECREF(made), nullptr;
+        auto* inst = reinterpret_cast<Instance<Boundary>*>(member);
+        new (&inst->borrow) BorrowState();
+        inst->value = kind;
+        int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, member);
+        Py_DECREF(member);
+        if (rc < 0) return type = nullptr, Py_DECREF(made), nullptr;
+    }
+    return type;
+}
+
+}  // namespace morvane::py

@@ -1,0 +1,53 @@
+// One conversion per argument kind. Each takes the bound arguments and a parameter position,
+// and reports a failure through argument-error wrapping with that parameter's name.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/bind.hpp"
+#include "frame/instance.hpp"
+#include "graph.hpp"
+
+namespace morvane::py {
+
+std::uint64_t to_u64(const Args& a, int i);
+std::int32_t to_i32(const Args& a, int i, std::int32_t fallback = 0);  // fallback when the slot is empty
+std::vector<double> to_float_seq(const Args& a, int i);
+std::vector<std::int64_t> to_int_seq(const Args& a, int i);
+std::vector<std::vector<double>> to_matrix(const Args& a, int i);
+// UTF-8 view of a str argument; valid while the argument lives (the caller's reference).
+std::string_view to_text(const Args& a, int i);
+// File-system path bytes, through os.fspath and the file-system encoding.
+std::string to_path(const Args& a, int i);
+Boundary to_boundary(const Args& a, int i);
+std::vector<Boundary> to_boundary_seq(const Args& a, int i);
+
+// An object argument of one of the module's classes, taken for reading for the rest of the call.
+template <class T>
+Reading<T> to_object(const Args& a, int i);
+
+// Reads `obj` as a signed 64-bit integer through __index__, or throws the interpreter's error.
+std::int64_t index_i64(PyObject* obj);
+
+// Runs one conversion; its failure goes through argument-error wrapping with the given name.
+template <class F>
+auto as_argument(const char* name, F&& convert) -> decltype(convert()) {
+    try {
+        return convert();
+    } catch (PyFailure& f) {
+        throw std::move(f).wrap_argument(name);
+    }
+}
+
+template <class T>
+Reading<T> to_object(const Args& a, int i) {
+    Instance<T>* inst = as_argument(a.name(i), [&] { return instance_of<T>(a[i]); });
+    return Reading<T>(inst);  // a borrow conflict is not wrapped with the name
+}
+
+}  // namespace morvane::py

@@ -1,0 +1,95 @@
+#include "frame/failure.hpp"
+
+#include "frame/ref.hpp"
+
+namespace morvane::py {
+
+PyFailure::PyFailure(PyFailure&& o) noexcept
+    : type_(o.type_),
+      message_(std::move(o.message_)),
+      fetched_type_(o.fetched_type_),
+      fetched_value_(o.fetched_value_),
+      fetched_tb_(o.fetched_tb_) {
+    o.fetched_type_ = o.fetched_value_ = o.fetched_tb_ = nullptr;
+}
+
+PyFailure::~PyFailure() {
+    Py_XDECREF(fetched_type_);
+    Py_XDECREF(fetched_value_);
+    Py_XDECREF(fetched_tb_);
+}
+
+PyFailure PyFailure::fetch() {
+    PyFailure f;
+    PyErr_Fetch(&f.fetched_type_, &f.fetched_value_, &f.fetched_tb_);
+    if (!f.fetched_type_) {
+        f.type_ = PyExc_SystemError;
+        f.message_ = "attempted to fetch exception but none was set";
+    }
+    return f;
+}
+
+void PyFailure::restore() && {
+    if (fetched_type_) {
+        PyErr_Restore(fetched_type_, fetched_value_, fetched_tb_);
+        fetched_type_ = fetched_value_ = fetched_tb_ = nullptr;
+        return;
+    }
+    if (const auto* c = std::get_if<const char*>(&message_)) PyErr_SetString(type_, *c);
+    else PyErr_SetString(type_, std::get<std::string>(message_).c_str());
+}
+
+PyFailure PyFailure::wrap_argument(const char* parameter) && {
+    std::string prefix = std::string("argument '") + parameter + "': ";
+    if (!fetched_type_) {
+        if (type_ != PyExc_TypeError) return std::move(*this);
+        const auto* c = std::get_if<const char*>(&message_);
+        return PyFailure(PyExc_TypeError, prefix + (c ? std::string(*c) : std::get<std::string>(message_)));
+    }
+    if (fetched_type_ != PyExc_TypeError) return std::move(*this);
+    // A fetched exact TypeError is replaced by a new one whose cause is the old one's cause.
+    PyErr_NormalizeException(&fetched_type_, &fetched_value_, &fetched_tb_);
+    Ref text(PyObject_Str(fetched_value_));
+    if (!text) return fetch();
+    const char* utf8 = PyUnicode_AsUTF8(text.get());
+    if (!utf8) return fetch();
+    Ref replacement(PyObject_CallFunction(PyExc_TypeError, "s", (prefix + utf8).c_str()));
+    if (!replacement) return fetch();
+    if (PyObject* cause = PyException_GetCause(fetched_value_)) PyException_SetCause(replacement.get(), cause);
+    PyFailure f;
+    f.fetched_type_ = Py_NewRef(PyExc_TypeError);
+    f.fetched_value_ = replacement.release();
+    return f;
+}
+
+PyObject* internal_failure_type() {
+    static PyObject* type = nullptr;
+    if (!type) {
+        type = PyErr_NewExceptionWithDoc(
+            "morvane.InternalFailure",
+            "An internal failure of morvane. It derives from BaseException, not Exception, so that "
+            "like SystemExit it propagates to the top level instead of being caught by handlers for "
+            "ordinary errors.",
+            PyExc_BaseException, nullptr);
+    }
+    return type;
+}
+
+void set_internal_failure(const char* message) {
+    PyObject* type = internal_failure_type();
+    if (!type) return;  // the interpreter's error from making the type stays set
+    PyErr_SetString(type, message);
+}
+
+std::string cannot_convert(PyObject* obj, const char* target) {
+    std::string name = "?";
+    if (Ref q{PyType_GetQualName(Py_TYPE(obj))}) {
+        if (const char* s = PyUnicode_AsUTF8(q.get())) name = s;
+        else PyErr_Clear();
+    } else {
+        PyErr_Clear();
+    }
+    return "'" + name + "' object cannot be converted to '" + target + "'";
+}
+
+}  // namespace morvane::py

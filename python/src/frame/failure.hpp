@@ -1,0 +1,64 @@
+// Failures inside the calling frame. A PyFailure is the pending error: an exception type with a
+// constant or owned message (the exception object is made only when handed to the interpreter),
+// or an exception fetched from the interpreter. InternalFailure is a fault of ours that is not a
+// model assertion (for instance NumPy's array interface being unavailable).
+#pragma once
+
+#include <Python.h>
+
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+namespace morvane::py {
+
+class PyFailure {
+public:
+    PyFailure(PyObject* type, const char* constant) : type_(type), message_(constant) {}
+    PyFailure(PyObject* type, std::string owned) : type_(type), message_(std::move(owned)) {}
+    PyFailure(PyFailure&& o) noexcept;
+    PyFailure& operator=(PyFailure&&) = delete;
+    ~PyFailure();
+
+    // The interpreter's current exception, or SystemError when it reported failure without one.
+    static PyFailure fetch();
+
+    // Hands the error to the interpreter as its current exception.
+    void restore() &&;
+    // Argument-error wrapping: an exact TypeError gets the parameter name, anything else passes.
+    PyFailure wrap_argument(const char* parameter) &&;
+    bool is_fetched() const { return fetched_type_ != nullptr; }
+
+private:
+    PyFailure() = default;
+
+    PyObject* type_ = nullptr;  // borrowed: a built-in exception type
+    std::variant<const char*, std::string> message_;
+    PyObject* fetched_type_ = nullptr;  // owned triple of a fetched exception
+    PyObject* fetched_value_ = nullptr;
+    PyObject* fetched_tb_ = nullptr;
+};
+
+class InternalFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] inline void raise(PyObject* type, const char* constant) { throw PyFailure(type, constant); }
+[[noreturn]] inline void raise(PyObject* type, std::string owned) { throw PyFailure(type, std::move(owned)); }
+[[noreturn]] inline void raise_fetched() { throw PyFailure::fetch(); }
+
+// Checks the result of an interpreter call that returns a new reference.
+inline PyObject* check(PyObject* result) {
+    if (!result) raise_fetched();
+    return result;
+}
+
+// Sets the internal-failure exception (made on first need) with the given message.
+void set_internal_failure(const char* message);
+PyObject* internal_failure_type();
+
+// "'<type qualname>' object cannot be converted to '<target>'"
+std::string cannot_convert(PyObject* obj, const char* target);
+
+}  // namespace morvane::py

@@ -1,0 +1,48 @@
+// The guarded entry: the only try/catch boundary between the module and the interpreter, and
+// run_contained, the inner boundary that turns a model assertion into RuntimeError.
+#pragma once
+
+#include <Python.h>
+
+#include <new>
+
+#include "contract.hpp"
+#include "frame/failure.hpp"
+#include "storage.hpp"
+
+namespace morvane::py {
+
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (PyFailure& f) {
+        std::move(f).restore();
+    } catch (const StorageRefused& e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const ContractViolation& e) {
+        set_internal_failure(e.what());
+    } catch (const std::exception& e) {
+        set_internal_failure(e.what());
+    } catch (...) {
+        set_internal_failure("morvane: an internal failure occurred");
+    }
+    return nullptr;
+}
+
+// Runs a model operation; an assertion inside it becomes RuntimeError "morvane-core panicked"
+// (its report is already on stderr). Exhausted memory passes through as MemoryError.
+template <class Operation>
+auto run_contained(Operation&& op) -> decltype(op()) {
+    try {
+        return op();
+    } catch (const ContractViolation&) {
+        raise(PyExc_RuntimeError, "morvane-core panicked");
+    } catch (const InternalFailure&) {
+        raise(PyExc_RuntimeError, "morvane-core panicked");
+    }
+}
+
+}  // namespace morvane::py

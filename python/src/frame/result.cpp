@@ -1,0 +1,49 @@
+#include "frame/result.hpp"
+
+#include "frame/ref.hpp"
+
+namespace morvane::py {
+
+namespace {
+
+inline PyObject* item(double v) { return PyFloat_FromDouble(v); }
+inline PyObject* item(std::int32_t v) { return PyLong_FromLong(v); }
+inline PyObject* item(std::int64_t v) { return PyLong_FromLongLong(v); }
+inline PyObject* item(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
+
+template <class T>
+PyObject* list_of(const T* values, std::size_t n) {
+    Ref list(check(PyList_New(Py_ssize_t(n))));
+    for (std::size_t k = 0; k < n; ++k) PyList_SET_ITEM(list.get(), k, check(item(values[k])));
+    return list.release();
+}
+
+template <class T>
+PyObject* nested_of(std::span<const T> values, std::size_t rows, std::size_t cols) {
+    Ref outer(check(PyList_New(Py_ssize_t(rows))));
+    for (std::size_t r = 0; r < rows; ++r) PyList_SET_ITEM(outer.get(), r, list_of(values.data() + r * cols, cols));
+    return outer.release();
+}
+
+}  // namespace
+
+PyObject* new_pair(std::uint64_t a, std::uint64_t b) {
+    Ref first(new_index(a));
+    Ref second(new_index(b));
+    PyObject* t = check(PyTuple_New(2));
+    PyTuple_SET_ITEM(t, 0, first.release());
+    PyTuple_SET_ITEM(t, 1, second.release());
+    return t;
+}
+
+PyObject* new_list(std::span<const double> v) { return list_of(v.data(), v.size()); }
+PyObject* new_list(std::span<const std::int32_t> v) { return list_of(v.data(), v.size()); }
+PyObject* new_list(std::span<const std::int64_t> v) { return list_of(v.data(), v.size()); }
+PyObject* new_nested_list(std::span<const double> v, std::size_t rows, std::size_t cols) {
+    return nested_of(v, rows, cols);
+}
+PyObject* new_nested_list(std::span<const std::uint64_t> v, std::size_t rows, std::size_t cols) {
+    return nested_of(v, rows, cols);
+}
+
+}  // namespace morvane::py
