@@ -1,6 +1,8 @@
 #include "basis.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -41,6 +43,10 @@ double Basis::volume() const {
             break;
         }
         default: {
+            // A NaN anywhere makes the determinant NaN, as in the closed forms above; the pivot
+            // search below would otherwise pass over a NaN (no comparison with it holds).
+            if (std::any_of(m_.begin(), m_.end(), [](double x) { return std::isnan(x); }))
+                return std::numeric_limits<double>::quiet_NaN();
             // LU with partial pivoting on a row-major copy; the topmost of equal pivots wins.
             std::vector<double> a(d * d);
             for (std::uint64_t i = 0; i < d; ++i)

@@ -81,18 +81,21 @@ void Graph::build_adjacency() {
     std::fill(offsets_.begin(), offsets_.end(), 0);
     const std::uint64_t* e = edges_.data();
     std::uint64_t* off = offsets_.data();
+    // off[s + 1] counts the degree of site s, then becomes the start of site s, then serves as
+    // its write cursor; after the placing it holds the start of site s + 1, with no pass to shift.
     for (std::uint64_t i = 0; i < 2 * m; ++i) ++off[e[i] + 1];
-    for (std::uint64_t s = 0; s < n; ++s) off[s + 1] += off[s];
+    for (std::uint64_t s = 1, sum = 0; s <= n; ++s) {
+        std::uint64_t degree = off[s];
+        off[s] = sum;
+        sum += degree;
+    }
     adjacency_.resize(2 * m);
     Entry* adj = adjacency_.data();
-    // off[s] serves as the write cursor of site s; afterwards it holds the start of site s + 1.
     for (std::uint64_t b = 0; b < m; ++b) {
         std::uint64_t u = e[2 * b], w = e[2 * b + 1];
-        adj[off[u]++] = {w, b};
-        adj[off[w]++] = {u, b};
+        adj[off[u + 1]++] = {w, b};
+        adj[off[w + 1]++] = {u, b};
     }
-    for (std::uint64_t s = n; s > 0; --s) off[s] = off[s - 1];
-    off[0] = 0;
 }
 
 Graph Graph::fully_connected(std::uint64_t n) {

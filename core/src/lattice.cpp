@@ -1,6 +1,11 @@
 // Lattice graphs: a unit cell repeated over a box of cells, placed by a basis, with bonds wrapped
 // at periodic boundaries and dropped at open ones. Every size is computed exactly before anything
-// is allocated, then the flat arrays are filled in one pass and the adjacency in one more.
+// is allocated; the site arrays are filled in one pass, and the bond arrays and the adjacency
+// together in one more, so the edges are never read back.
+//
+// Both passes walk the cells row by row: a row is a run of cells along direction 0 (which varies
+// fastest), so everything that depends only on directions 1 and up is worked out once per row.
+#include <algorithm>
 #include <vector>
 
 #include "basis.hpp"
@@ -29,6 +34,126 @@ std::uint64_t residue(std::int64_t o, std::int64_t e) {
 
 std::uint64_t magnitude(std::int64_t o) { return o < 0 ? std::uint64_t(0) - std::uint64_t(o) : std::uint64_t(o); }
 
+// The box of cells and what the two passes share. Requires d >= 1.
+struct Box {
+    std::uint64_t d;
+    std::span<const std::int64_t> extent;
+    std::span<const Boundary> boundary;
+    std::vector<std::uint64_t> stride;   // cell_index(x) = sum of x_i * stride_i
+    std::uint64_t cells;
+    std::uint64_t rows() const { return cells / std::uint64_t(extent[0]); }
+};
+
+// Advances the cell vector of directions 1 and up to the next row (direction 1 fastest).
+void next_row(const Box& box, std::vector<std::uint64_t>& x) {
+    for (std::uint64_t i = 1; i < box.d && ++x[i] == std::uint64_t(box.extent[i]); ++i) x[i] = 0;
+}
+
+// Site coordinates: component j of site s in cell x is M(j,0)·v0 + M(j,1)·v1 + …, left to right,
+// each product rounded, with v_i = x_i + f_i. The products of directions 1 and up are the same
+// along a row, so they are computed once per row; the sums are still made in the prescribed
+// order from those very products, which keeps every coordinate bit-exact.
+// D is the dimension when known at compile time, 0 for any dimension.
+template <std::uint64_t D>
+void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double* out, std::int32_t* type_out) {
+    const std::uint64_t d = D ? D : box.d;
+    const std::uint64_t n = cell.num_sites();
+    const std::uint64_t e0 = std::uint64_t(box.extent[0]);
+    const std::vector<double>& m = basis.column_major();  // M(j, i) = m[j + i·d]
+    std::vector<double> f(n * d), tail(n * d * (d - 1));
+    std::vector<std::int32_t> types(n);
+    for (std::uint64_t s = 0; s < n; ++s) {
+        auto c = cell.coordinate(s);
+        for (std::uint64_t i = 0; i < d; ++i) f[s * d + i] = c[i];
+        types[s] = cell.site_type(s);
+    }
+    std::vector<std::uint64_t> x(d, 0);
+    const std::uint64_t rows = box.rows();
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        // tail[(s·d + j)·(d−1) + i − 1] = M(j, i)·v_i for i ≥ 1
+        double* t = tail.data();
+        for (std::uint64_t s = 0; s < n; ++s)
+            for (std::uint64_t j = 0; j < d; ++j)
+                for (std::uint64_t i = 1; i < d; ++i)
+                    *t++ = m[j + i * d] * (double(std::int64_t(x[i])) + f[s * d + i]);
+        for (std::uint64_t x0 = 0; x0 < e0; ++x0) {
+            const double c0 = double(std::int64_t(x0));  // x0 < 2^63: exact, as from unsigned
+            const double* tt = tail.data();
+            for (std::uint64_t s = 0; s < n; ++s) {
+                const double v0 = c0 + f[s * d];
+                for (std::uint64_t j = 0; j < d; ++j) {
+                    double sum = m[j] * v0;
+                    for (std::uint64_t i = 1; i < d; ++i) sum += *tt++;
+                    *out++ = sum;
+                }
+                *type_out++ = types[s];
+            }
+        }
+        next_row(box, x);
+    }
+}
+
+// Calls visit(u, w, type) for every bond of the lattice in creation order: by cell index, and
+// within a cell in unit-cell bond order, leaving out dropped bonds and self loops.
+template <class Visit>
+void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans, Visit&& visit) {
+    const std::uint64_t d = box.d;
+    const std::uint64_t e0 = std::uint64_t(box.extent[0]);
+    const bool periodic0 = box.boundary[0] == Boundary::Periodic;
+    const std::size_t np = plans.size();
+    // Per plan and row: whether the bond exists in this row (directions 1 and up), and the part of
+    // the target cell index that directions 1 and up contribute.
+    std::vector<std::uint8_t> inside(np);
+    std::vector<std::uint64_t> base(np);
+    std::vector<std::uint64_t> x(d, 0);
+    const std::uint64_t rows = box.rows();
+    std::uint64_t c = 0;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        for (std::size_t k = 0; k < np; ++k) {
+            const BondPlan& p = plans[k];
+            std::uint64_t tc = 0;
+            bool in = true;
+            for (std::uint64_t i = 1; i < d; ++i) {
+                const std::uint64_t e = std::uint64_t(box.extent[i]);
+                std::uint64_t y;
+                if (box.boundary[i] == Boundary::Periodic) {
+                    y = x[i] + std::uint64_t(p.shift[i]);  // both below e < 2^63: no wrap
+                    if (y >= e) y -= e;
+                } else {
+                    std::int64_t yi = std::int64_t(x[i]) + p.shift[i];  // |shift| < e: no overflow
+                    if (yi < 0 || std::uint64_t(yi) >= e) {
+                        in = false;
+                        break;
+                    }
+                    y = std::uint64_t(yi);
+                }
+                tc += y * box.stride[i];
+            }
+            inside[k] = in;
+            base[k] = tc;
+        }
+        for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c) {
+            for (std::size_t k = 0; k < np; ++k) {
+                if (!inside[k]) continue;
+                const BondPlan& p = plans[k];
+                std::uint64_t y0;
+                if (periodic0) {
+                    y0 = x0 + std::uint64_t(p.shift[0]);
+                    if (y0 >= e0) y0 -= e0;
+                } else {
+                    std::int64_t yi = std::int64_t(x0) + p.shift[0];
+                    if (yi < 0 || std::uint64_t(yi) >= e0) continue;
+                    y0 = std::uint64_t(yi);
+                }
+                const std::uint64_t u = c * n + p.source, w = (base[k] + y0) * n + p.target;
+                if (u == w) continue;
+                visit(u, w, p.type);
+            }
+        }
+        next_row(box, x);
+    }
+}
+
 }  // namespace
 
 Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell, std::span<const std::int64_t> extent,
@@ -39,17 +164,18 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
     MORVANE_EXPECT(d == boundary.size(), "dimension mismatch");
     for (std::int64_t e : extent) MORVANE_EXPECT(e > 0, "extent must be positive");
 
-    std::uint64_t cells = 1;
-    std::vector<std::uint64_t> stride(d);
+    Box box{d, extent, boundary, std::vector<std::uint64_t>(d), 1};
     for (std::uint64_t i = 0; i < d; ++i) {
-        stride[i] = cells;
-        cells = checked_mul(cells, std::uint64_t(extent[i]), "lattice cells");
+        box.stride[i] = box.cells;
+        box.cells = checked_mul(box.cells, std::uint64_t(extent[i]), "lattice cells");
     }
+    const std::uint64_t cells = box.cells;
     const std::uint64_t n = cell.num_sites();
     const std::uint64_t sites = checked_mul(cells, n, "lattice sites");
 
     std::vector<BondPlan> plans;
     std::uint64_t bonds = 0;
+    bool uniform = true;  // every kept bond exists in every cell
     for (std::uint64_t k = 0; k < cell.num_bonds(); ++k) {
         const Unitcell::Bond& ub = cell.bond(k);
         auto o = cell.bond_offset(k);
@@ -71,6 +197,7 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
         }
         if (stays && ub.source == ub.target) plan.count = 0;  // a self loop in every cell
         if (plan.count == 0) continue;
+        uniform = uniform && plan.count == cells;
         bonds = checked_add(bonds, plan.count, "lattice bonds");
         plans.push_back(std::move(plan));
     }
@@ -88,62 +215,83 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
     BigVector<std::int32_t> types(sites);
     BigVector<std::uint64_t> edges(2 * bonds);
     BigVector<std::int32_t> bond_types(bonds);
+    BigVector<std::uint64_t> offsets(sites + 1);
+    BigVector<Entry> adjacency(2 * bonds);
 
-    std::vector<std::uint64_t> x(d, 0);   // cell vector, direction 0 fastest
-    std::vector<double> v(d);
-    double* out = coords.data();
-    std::int32_t* type_out = types.data();
-    for (std::uint64_t c = 0; c < cells; ++c) {
-        for (std::uint64_t s = 0; s < n; ++s) {
-            auto f = cell.coordinate(s);
-            for (std::uint64_t i = 0; i < d; ++i) v[i] = double(x[i]) + f[i];
-            // Component j = M(j,0)·v0 + M(j,1)·v1 + …, left to right, each product rounded.
-            for (std::uint64_t j = 0; j < d; ++j) {
-                double sum = basis.element(j, 0) * v[0];
-                for (std::uint64_t i = 1; i < d; ++i) sum += basis.element(j, i) * v[i];
-                *out++ = sum;
-            }
-            *type_out++ = cell.site_type(s);
-        }
-        for (std::uint64_t i = 0; i < d && ++x[i] == std::uint64_t(extent[i]); ++i) x[i] = 0;
+    // Without sites there are no bonds either, however many cells there are: nothing to visit.
+    if (sites == 0) {
+        Graph g(d);
+        g.num_sites_ = 0;
+        return g;
     }
 
+    // Sites.
+    if (d == 0) {
+        for (std::uint64_t s = 0; s < n; ++s) types[s] = cell.site_type(s);
+    } else if (d == 1) {
+        fill_sites<1>(box, basis, cell, coords.data(), types.data());
+    } else if (d == 2) {
+        fill_sites<2>(box, basis, cell, coords.data(), types.data());
+    } else if (d == 3) {
+        fill_sites<3>(box, basis, cell, coords.data(), types.data());
+    } else {
+        fill_sites<0>(box, basis, cell, coords.data(), types.data());
+    }
+
+    // Every bond gives both its ends one adjacency entry, and each site lists its entries in bond
+    // order. The entries of site k go to [start(k), start(k + 1)); while the bonds are placed,
+    // offsets[k + 1] is the write cursor of site k, so that afterwards it holds start(k + 1) and
+    // offsets is final without another pass. The starts come from the degrees: in a uniform lattice
+    // (every bond in every cell; a bond's target cell is then a translation of its source cell) a
+    // site's degree is the number of unit-cell bond ends at its unit-cell site, in any other they
+    // are counted by walking the bonds once without storing them.
+    std::uint64_t* off = offsets.data();
+    off[0] = 0;
+    if (uniform) {
+        std::vector<std::uint64_t> start(n + 1, 0);  // start of unit-cell site s within a cell
+        for (const BondPlan& p : plans) {
+            ++start[p.source + 1];
+            ++start[p.target + 1];
+        }
+        for (std::uint64_t s = 0; s < n; ++s) start[s + 1] += start[s];
+        const std::uint64_t per_cell = start[n];
+        for (std::uint64_t c = 0, k = 1; c < cells; ++c)
+            for (std::uint64_t s = 0; s < n; ++s) off[k++] = c * per_cell + start[s];
+    } else {
+        // Only with d >= 1: with no direction there is one cell, and the lattice is uniform.
+        std::fill(offsets.begin(), offsets.end(), 0);
+        walk_bonds(box, n, plans, [off](std::uint64_t u, std::uint64_t w, std::int32_t) {
+            ++off[u + 1];
+            ++off[w + 1];
+        });
+        for (std::uint64_t k = 1, sum = 0; k <= sites; ++k) {
+            std::uint64_t degree = off[k];
+            off[k] = sum;
+            sum += degree;
+        }
+    }
+
+    std::uint64_t made = 0;
+    const std::uint64_t entries = 2 * bonds;
     std::uint64_t* e_out = edges.data();
     std::int32_t* bt_out = bond_types.data();
-    std::uint64_t made = 0;
-    std::fill(x.begin(), x.end(), 0);
-    for (std::uint64_t c = 0; c < cells; ++c) {
-        for (const BondPlan& p : plans) {
-            std::uint64_t tc = 0;
-            bool inside = true;
-            for (std::uint64_t i = 0; i < d; ++i) {
-                const std::uint64_t e = std::uint64_t(extent[i]);
-                std::uint64_t y;
-                if (boundary[i] == Boundary::Periodic) {
-                    y = x[i] + std::uint64_t(p.shift[i]);  // both below e < 2^63: no wrap
-                    if (y >= e) y -= e;
-                } else {
-                    std::int64_t yi = std::int64_t(x[i]) + p.shift[i];  // |shift| < e: no overflow
-                    if (yi < 0 || std::uint64_t(yi) >= e) {
-                        inside = false;
-                        break;
-                    }
-                    y = std::uint64_t(yi);
-                }
-                tc += y * stride[i];
-            }
-            if (!inside) continue;
-            const std::uint64_t u = c * n + p.source, w = tc * n + p.target;
-            if (u == w) continue;
-            MORVANE_EXPECT(made < bonds, "lattice bond count");
-            *e_out++ = u;
-            *e_out++ = w;
-            *bt_out++ = p.type;
-            ++made;
-        }
-        for (std::uint64_t i = 0; i < d && ++x[i] == std::uint64_t(extent[i]); ++i) x[i] = 0;
+    Entry* adj = adjacency.data();
+    auto place = [&](std::uint64_t u, std::uint64_t w, std::int32_t type) {
+        MORVANE_EXPECT(made < bonds && off[u + 1] < entries && off[w + 1] < entries, "lattice bond count");
+        e_out[2 * made] = u;
+        e_out[2 * made + 1] = w;
+        bt_out[made] = type;
+        adj[off[u + 1]++] = {w, made};
+        adj[off[w + 1]++] = {u, made};
+        ++made;
+    };
+    if (d == 0) {
+        // One cell: every kept bond joins two different sites (self loops were left out above).
+        for (const BondPlan& p : plans) place(p.source, p.target, p.type);
+    } else {
+        walk_bonds(box, n, plans, place);
     }
-    MORVANE_EXPECT(made == bonds, "lattice bond count");
+    MORVANE_EXPECT(made == bonds && off[sites] == entries, "lattice bond count");
 
     Graph g(d);
     g.num_sites_ = sites;
@@ -151,7 +299,8 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
     g.site_types_ = std::move(types);
     g.edges_ = std::move(edges);
     g.bond_types_ = std::move(bond_types);
-    g.build_adjacency();
+    g.offsets_ = std::move(offsets);
+    g.adjacency_ = std::move(adjacency);
     return g;
 }
 

@@ -46,8 +46,13 @@ PyObject* compare(PyObject* self, PyObject* other, int op) {
         std::int64_t v = index_i64(other);
         if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
         return answer(std::int64_t(*k) == v, op);
-    } catch (PyFailure&) {
-        // Made only as a pending error, so nothing was raised; discard and let Python fall back.
+    } catch (PyFailure& f) {
+        // Discarded, so that Python falls back to the reflected comparison or identity; only an
+        // internal failure coming back from called Python code goes on as what it is.
+        if (f.is_internal_failure()) {
+            std::move(f).restore();
+            return nullptr;
+        }
     } catch (...) {
     }
     PyErr_Clear();

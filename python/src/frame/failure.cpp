@@ -51,15 +51,23 @@ PyFailure PyFailure::wrap_argument(const char* parameter) && {
     PyErr_NormalizeException(&fetched_type_, &fetched_value_, &fetched_tb_);
     Ref text(PyObject_Str(fetched_value_));
     if (!text) return fetch();
-    const char* utf8 = PyUnicode_AsUTF8(text.get());
-    if (!utf8) return fetch();
-    Ref replacement(PyObject_CallFunction(PyExc_TypeError, "s", (prefix + utf8).c_str()));
+    // Joined as Python text, so that a message without a UTF-8 form is carried over unchanged.
+    Ref message(PyUnicode_FromFormat("%s%U", prefix.c_str(), text.get()));
+    if (!message) return fetch();
+    Ref replacement(PyObject_CallOneArg(PyExc_TypeError, message.get()));
     if (!replacement) return fetch();
     if (PyObject* cause = PyException_GetCause(fetched_value_)) PyException_SetCause(replacement.get(), cause);
     PyFailure f;
     f.fetched_type_ = Py_NewRef(PyExc_TypeError);
     f.fetched_value_ = replacement.release();
     return f;
+}
+
+bool PyFailure::is_internal_failure() const {
+    PyObject* type = fetched_type_ ? fetched_type_ : type_;
+    return type && PyType_Check(type) && internal_failure_type() &&
+           PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type),
+                            reinterpret_cast<PyTypeObject*>(internal_failure_type()));
 }
 
 PyObject* internal_failure_type() {

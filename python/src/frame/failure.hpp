@@ -28,6 +28,8 @@ public:
     // Argument-error wrapping: an exact TypeError gets the parameter name, anything else passes.
     PyFailure wrap_argument(const char* parameter) &&;
     bool is_fetched() const { return fetched_type_ != nullptr; }
+    // Whether the error is of the internal-failure type, which no handler of ours may swallow.
+    bool is_internal_failure() const;
 
 private:
     PyFailure() = default;
