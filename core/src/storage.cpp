@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace morvane {
@@ -10,6 +11,14 @@ namespace morvane {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(1) << 21;
+
+std::uintptr_t page_size() {
+    static const std::uintptr_t size = [] {
+        long s = sysconf(_SC_PAGESIZE);
+        return s > 0 ? std::uintptr_t(s) : std::uintptr_t(4096);
+    }();
+    return size;
+}
 
 std::uint64_t physical_memory() {
     static const std::uint64_t bytes = [] {
@@ -58,18 +67,22 @@ void guard_total(std::uint64_t bytes, const char* what) {
                          std::to_string(physical_memory()) + " bytes of memory");
 }
 
+// Big blocks come from malloc like any other, so that glibc's own policy applies: blocks beyond
+// its (adaptive) mmap threshold are fresh mappings returned to the system on release, smaller ones
+// are recycled from the heap without faulting their pages in again. The whole pages inside a block
+// of 2 MiB or more are advised for transparent huge pages before the first touch, which makes the
+// first writes several times faster (the kernel clears one 2 MiB page per fault instead of 512
+// small ones); the few small pages at the ends do not matter.
 void* allocate_bytes(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
-    if (bytes < kHugePage) {
-        void* p = std::malloc(bytes);
-        if (!p) throw std::bad_alloc();
-        return p;
-    }
-    std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    if (rounded < bytes) throw std::bad_alloc();
-    void* p = std::aligned_alloc(kHugePage, rounded);
+    void* p = std::malloc(bytes);
     if (!p) throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE);
+    if (bytes >= kHugePage) {
+        const std::uintptr_t page = page_size(), begin = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
     return p;
 }
 

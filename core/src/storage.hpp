@@ -33,8 +33,8 @@ std::uint64_t guard_bytes(std::uint64_t count, std::uint64_t element_size, const
 void guard_total(std::uint64_t bytes, const char* what);
 
 // Allocator for the big flat arrays. Elements are default-initialised (no zero fill on resize,
-// so the first touch is the real write), and blocks of 2 MiB or more are aligned to 2 MiB and
-// advised for transparent huge pages before they are touched.
+// so the first touch is the real write), and blocks of 2 MiB or more are advised for transparent
+// huge pages before they are touched.
 void* allocate_bytes(std::size_t bytes);
 void release_bytes(void* p, std::size_t bytes) noexcept;
 

@@ -1,0 +1,85 @@
+// Entry lookup and the value readers that the entry readers share.
+//
+// An entry is a direct child of the root element LATTICES whose local name is the entry kind and
+// whose unprefixed `name` attribute equals the requested name; the first such child wins. The
+// choice is made while the document is read, so that only the entry itself needs to be kept.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model_error.hpp"
+#include "xml/value_syntax.hpp"
+#include "xml/xml_reader.hpp"
+
+namespace morvane::xml {
+
+// The value of the unprefixed attribute `name`, if present.
+std::optional<std::string_view> find_attribute(std::span<const Attribute> attributes, std::string_view name);
+
+// Follows the opening of the root and of its children and tells which child is the entry.
+class EntrySelector {
+public:
+    EntrySelector(std::string_view kind, std::string_view name) : kind_(kind), name_(name) {}
+
+    void root(std::string_view local) { root_ok_ = local == "LATTICES"; }
+
+    // For a child of the root: true for the first child that is the entry.
+    bool is_entry(std::string_view local, std::span<const Attribute> attributes) {
+        if (found_ || !root_ok_ || local != kind_) return false;
+        auto value = find_attribute(attributes, "name");
+        found_ = value && *value == name_;
+        return found_;
+    }
+
+    // After the whole document was read: the lookup's failure, if any.
+    std::optional<ModelError> failure() const {
+        if (!root_ok_) return ModelError::invalid_format("root element must be LATTICES");
+        if (!found_) return ModelError::entry_not_found(std::string(name_));
+        return std::nullopt;
+    }
+
+private:
+    std::string_view kind_;
+    std::string_view name_;
+    bool root_ok_ = false;
+    bool found_ = false;
+};
+
+// A `type` attribute: its value, or 0 when absent or malformed.
+inline std::int32_t read_type_attribute(std::optional<std::string_view> value) {
+    if (!value) return 0;
+    return parse_type_value(*value).value_or(0);
+}
+
+// A required vertex number attribute of a GRAPH edge (`source` or `target`); 0 is let through.
+Result<std::uint64_t> read_index_attribute(std::optional<std::string_view> value, const char* attribute);
+
+// Appends the items of a float list to `out`; false at the first malformed item (the caller
+// reports "invalid numeric value" and drops the list).
+template <class V>
+bool append_float_list(std::string_view text, V& out) {
+    return for_each_item(text, [&](std::string_view item) {
+        auto v = parse_float_token(item);
+        if (!v) return false;
+        out.push_back(*v);
+        return true;
+    });
+}
+
+template <class V>
+bool append_int_list(std::string_view text, V& out) {
+    return for_each_item(text, [&](std::string_view item) {
+        auto v = parse_integer_token(item);
+        if (!v) return false;
+        out.push_back(*v);
+        return true;
+    });
+}
+
+inline ModelError invalid_numeric_value() { return ModelError::invalid_format("invalid numeric value"); }
+
+}  // namespace morvane::xml

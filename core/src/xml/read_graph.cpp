@@ -1,0 +1,161 @@
+// GRAPH entry -> Graph, read while the document is parsed: sites and bonds go straight into the
+// flat arrays that Graph::assemble takes over, so no tree of the (possibly huge) entry is built.
+// Failures are noted as they are met and reported after the whole text has been read, in the
+// order the checks would meet them: XML, lookup, sites, site count, bonds.
+#include <optional>
+#include <string>
+
+#include "graph.hpp"
+#include "storage.hpp"
+#include "xml/storage_guard.hpp"
+#include "xml/document.hpp"
+#include "xml/entries.hpp"
+
+namespace morvane::xml {
+
+namespace {
+
+class GraphReader final : public ContentHandler {
+public:
+    explicit GraphReader(std::string_view name) : selector_("GRAPH", name) {}
+
+    bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
+        if (depth == 0) {
+            selector_.root(local);
+            return false;
+        }
+        if (depth == 1) {
+            in_entry_ = selector_.is_entry(local, attributes);
+            if (in_entry_) {
+                if (auto v = find_attribute(attributes, "dimension")) dimension_ = parse_unsigned(*v).value_or(0);
+                if (auto v = find_attribute(attributes, "vertices")) vertices_ = parse_unsigned(*v).value_or(0);
+            }
+            return false;
+        }
+        if (!in_entry_) return false;
+        if (depth == 2) {
+            if (local == "VERTEX") {
+                in_vertex_ = true;
+                has_coordinate_ = false;
+                vertex_type_ = read_type_attribute(find_attribute(attributes, "type"));
+            } else if (local == "EDGE") {
+                edge(attributes);
+            }
+            return false;
+        }
+        if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && local == "COORDINATE") {
+            has_coordinate_ = true;
+            coordinate_open_ = !site_error_;
+            return coordinate_open_;
+        }
+        return false;
+    }
+
+    void text(std::string_view text) override {
+        coordinate_open_ = false;
+        coordinate(text);
+    }
+
+    void close(std::size_t depth) override {
+        if (!in_entry_) return;
+        if (depth == 3 && coordinate_open_) {
+            coordinate_open_ = false;
+            coordinate({});  // no text: the empty list
+        } else if (depth == 2 && in_vertex_) {
+            in_vertex_ = false;
+            if (site_error_) return;
+            if (dimension_ != 0 && !has_coordinate_) {
+                site_error_ = ModelError::invalid_format("missing COORDINATE tag");
+                return;
+            }
+            site_types_.push_back(vertex_type_);
+        } else if (depth == 1) {
+            in_entry_ = false;
+        }
+    }
+
+    Result<Graph> finish() && {
+        if (auto failure = selector_.failure()) return std::move(*failure);
+        if (site_error_) return std::move(*site_error_);
+        const std::uint64_t d = dimension_;
+        std::uint64_t n = site_types_.size();
+        if (n != 0) {
+            if (vertices_ != 0 && vertices_ != n) return ModelError::dimension_mismatch("inconsistent number of sites");
+        } else if (vertices_ != 0) {
+            // Sites at the origin: a few characters can ask for any number of them.
+            n = vertices_;
+            const std::string described = std::to_string(n) + " graph sites of dimension " + std::to_string(d);
+            const char* what = described.c_str();
+            std::uint64_t per_site = checked_add(checked_mul(d, sizeof(double), what),
+                                                 sizeof(std::int32_t) + sizeof(std::uint64_t), what);
+            guard_document_bytes(n, per_site, what);
+            coordinates_.assign(n * d, 0.0);
+            site_types_.assign(n, 0);
+        }
+        if (bond_error_) {
+            // The bonds before the failing EDGE would have reached the graph first, and the graph
+            // refuses bad ones with its own assertion.
+            Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
+                            std::move(bond_types_));
+            return std::move(*bond_error_);
+        }
+        return Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
+                               std::move(bond_types_));
+    }
+
+private:
+    void coordinate(std::string_view text) {
+        const std::size_t before = coordinates_.size();
+        if (!append_float_list(text, coordinates_)) {
+            site_error_ = invalid_numeric_value();
+        } else if (coordinates_.size() - before != dimension_) {
+            site_error_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");
+        }
+        if (site_error_) coordinates_.resize(before);
+    }
+
+    void edge(std::span<const Attribute> attributes) {
+        if (bond_error_) return;
+        auto s = read_index_attribute(find_attribute(attributes, "source"), "source");
+        if (!s) {
+            bond_error_ = std::move(s.error());
+            return;
+        }
+        auto t = read_index_attribute(find_attribute(attributes, "target"), "target");
+        if (!t) {
+            bond_error_ = std::move(t.error());
+            return;
+        }
+        // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
+        edges_.push_back(s.value() - 1);
+        edges_.push_back(t.value() - 1);
+        bond_types_.push_back(read_type_attribute(find_attribute(attributes, "type")));
+    }
+
+    EntrySelector selector_;
+    bool in_entry_ = false;
+    std::uint64_t dimension_ = 0;
+    std::uint64_t vertices_ = 0;
+
+    bool in_vertex_ = false;
+    bool has_coordinate_ = false;
+    bool coordinate_open_ = false;
+    std::int32_t vertex_type_ = 0;
+    std::optional<ModelError> site_error_;
+    std::optional<ModelError> bond_error_;
+
+    BigVector<double> coordinates_;
+    BigVector<std::int32_t> site_types_;
+    BigVector<std::uint64_t> edges_;
+    BigVector<std::int32_t> bond_types_;
+};
+
+}  // namespace
+
+Result<Graph> read_graph_entry(std::string_view text, std::string_view name) {
+    GraphReader reader(name);
+    if (auto refused = parse_xml(text, reader)) return ModelError::xml_parse(std::move(*refused));
+    return std::move(reader).finish();
+}
+
+}  // namespace morvane::xml

@@ -1,0 +1,150 @@
+// UNITCELL entry -> Unitcell: sites from the VERTEX children, then bonds from the EDGE children,
+// whatever their order in the entry.
+#include <string>
+#include <vector>
+
+#include "storage.hpp"
+#include "xml/storage_guard.hpp"
+#include "xml/document.hpp"
+#include "xml/entries.hpp"
+#include "xml/tree.hpp"
+
+namespace morvane::xml {
+
+namespace {
+
+using Element = EntryTree::Element;
+
+// The vertex number of the first child `tag` (SOURCE or TARGET) of an EDGE: at least 1.
+Result<std::uint64_t> read_vertex_child(const EntryTree& tree, const Element& edge, const char* tag) {
+    const Element* child = tree.child(edge, tag);
+    if (!child) return ModelError::missing_attribute(tag);
+    auto value = tree.attribute(*child, "vertex");
+    if (!value) return ModelError::missing_attribute("vertex");
+    auto vertex = parse_unsigned(*value);
+    if (!vertex) return ModelError::invalid_format("invalid vertex");
+    if (*vertex == 0) return ModelError::invalid_format("vertex is 1-based");
+    return *vertex;
+}
+
+struct EndMessages {
+    const char* invalid_vertex;
+    const char* zero_vertex;
+    const char* offset_mismatch;
+};
+
+// Every SOURCE (or TARGET) child of an EDGE: a vertex, when given, must be well-formed and at
+// least 1; the last offset given is the end's offset.
+std::optional<ModelError> read_end_offsets(const EntryTree& tree, const Element& edge, const char* tag,
+                                           const EndMessages& messages, std::uint64_t d,
+                                           std::vector<std::int64_t>& offset, std::vector<std::int64_t>& scratch) {
+    return tree.for_each_child(edge, tag, [&](const Element& end) -> std::optional<ModelError> {
+        if (auto value = tree.attribute(end, "vertex")) {
+            auto vertex = parse_unsigned(*value);
+            if (!vertex) return ModelError::invalid_format(messages.invalid_vertex);
+            if (*vertex == 0) return ModelError::invalid_format(messages.zero_vertex);
+        }
+        if (auto value = tree.attribute(end, "offset")) {
+            scratch.clear();
+            if (!append_int_list(*value, scratch)) return invalid_numeric_value();
+            if (scratch.size() != d) return ModelError::dimension_mismatch(messages.offset_mismatch);
+            offset.swap(scratch);
+        }
+        return std::nullopt;
+    });
+}
+
+// d zeros, after the guard: d comes from the document and may be absurd.
+template <class T>
+void reset_zeros(std::vector<T>& v, std::uint64_t d, const char* what) {
+    if (v.size() != d) {
+        const std::string described = std::string(what) + " of dimension " + std::to_string(d);
+        guard_document_bytes(d, sizeof(T), described.c_str());
+    }
+    v.assign(d, T{});
+}
+
+// Room for one more item of `per_item` bytes in arrays that grow by doubling.
+void guard_growth(std::uint64_t items, std::uint64_t per_item, const char* what) {
+    guard_document_bytes(checked_add(items, 1, what), checked_mul(per_item, 2, what), what);
+}
+
+}  // namespace
+
+Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name) {
+    MORVANE_TRY(tree, load_entry(text, "UNITCELL", name));
+    const Element& entry = tree.entry();
+
+    auto dimension = tree.attribute(entry, "dimension");
+    if (!dimension) return ModelError::missing_attribute("dimension");
+    auto parsed = parse_unsigned(*dimension);
+    if (!parsed) return ModelError::invalid_format("dimension");
+    const std::uint64_t d = *parsed;
+    std::uint64_t v = 0;
+    if (auto value = tree.attribute(entry, "vertices")) v = parse_unsigned(*value).value_or(0);
+
+    Unitcell cell(d);
+    // Bytes per site and per bond; asked for only once d zeros have passed the guard.
+    auto site_bytes = [d] { return d * sizeof(double) + sizeof(std::int32_t); };
+    auto bond_bytes = [d] { return d * sizeof(std::int64_t) + sizeof(Unitcell::Bond); };
+
+    std::vector<double> coordinate, list;
+    auto failure = tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> std::optional<ModelError> {
+        const std::int32_t type = read_type_attribute(tree.attribute(vertex, "type"));
+        reset_zeros(coordinate, d, "a unit cell site coordinate");
+        bool seen = false;
+        auto error = tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> std::optional<ModelError> {
+            if (seen) return ModelError::invalid_format("duplicated COORDINATE tag");
+            list.clear();
+            if (!append_float_list(c.text, list)) return invalid_numeric_value();
+            if (list.size() != d) return ModelError::dimension_mismatch("site coordinate dimension mismatch");
+            coordinate.swap(list);
+            seen = true;
+            return std::nullopt;
+        });
+        if (error) return error;
+        guard_growth(cell.num_sites(), site_bytes(), "unit cell sites");
+        cell.add_site(coordinate, type);
+        return std::nullopt;
+    });
+    if (failure) return std::move(*failure);
+
+    if (cell.num_sites() != 0) {
+        if (v != 0 && v != cell.num_sites()) return ModelError::dimension_mismatch("inconsistent number of sites");
+    } else if (v != 0) {
+        const std::string described = std::to_string(v) + " unit cell sites of dimension " + std::to_string(d);
+        reset_zeros(coordinate, d, "a unit cell site coordinate");
+        guard_document_bytes(v, checked_mul(site_bytes(), 2, described.c_str()), described.c_str());
+        for (std::uint64_t i = 0; i < v; ++i) cell.add_site(coordinate, 0);
+    }
+
+    static constexpr EndMessages kSource{"invalid SOURCE vertex", "SOURCE vertex is 1-based",
+                                         "SOURCE offset dimension mismatch"};
+    static constexpr EndMessages kTarget{"invalid TARGET vertex", "TARGET vertex is 1-based",
+                                         "TARGET offset dimension mismatch"};
+    std::vector<std::int64_t> source_offset, target_offset, scratch, offset;
+    failure = tree.for_each_child(entry, "EDGE", [&](const Element& edge) -> std::optional<ModelError> {
+        const std::int32_t type = read_type_attribute(tree.attribute(edge, "type"));
+        auto s = read_vertex_child(tree, edge, "SOURCE");
+        if (!s) return std::move(s.error());
+        auto t = read_vertex_child(tree, edge, "TARGET");
+        if (!t) return std::move(t.error());
+        reset_zeros(source_offset, d, "a unit cell bond offset");
+        reset_zeros(target_offset, d, "a unit cell bond offset");
+        if (auto e = read_end_offsets(tree, edge, "SOURCE", kSource, d, source_offset, scratch)) return e;
+        if (auto e = read_end_offsets(tree, edge, "TARGET", kTarget, d, target_offset, scratch)) return e;
+        offset.resize(d);
+        for (std::uint64_t k = 0; k < d; ++k) {
+            // Two's-complement wrap-around, done in unsigned arithmetic.
+            offset[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(target_offset[k]) -
+                                                  static_cast<std::uint64_t>(source_offset[k]));
+        }
+        guard_growth(cell.num_bonds(), bond_bytes(), "unit cell bonds");
+        cell.add_bond(s.value() - 1, t.value() - 1, offset, type);
+        return std::nullopt;
+    });
+    if (failure) return std::move(*failure);
+    return cell;
+}
+
+}  // namespace morvane::xml

@@ -1,0 +1,66 @@
+// The read-only tree of one entry: the entry element and its descendants down to its
+// grandchildren, each with its local name, unprefixed attributes and element text. Names and
+// plain values are views into the document text; normalised values live in the tree's own blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model_error.hpp"
+#include "xml/xml_reader.hpp"
+
+namespace morvane::xml {
+
+class EntryTree {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    struct Element {
+        std::string_view name;  // local name
+        std::string_view text;  // element text (empty when the first child is not character data)
+        std::uint32_t first_attribute = 0;
+        std::uint32_t attribute_count = 0;
+        std::uint32_t first_child = kNone;
+        std::uint32_t next_sibling = kNone;
+    };
+
+    const Element& entry() const { return elements_.front(); }
+    const Element* first_child(const Element& e) const { return at(e.first_child); }
+    const Element* next_sibling(const Element& e) const { return at(e.next_sibling); }
+    std::optional<std::string_view> attribute(const Element& e, std::string_view name) const;
+
+    // The first child element of `e` with the local name, if any.
+    const Element* child(const Element& e, std::string_view name) const;
+
+    // Calls f(child) for every child element of `e` with the local name, in document order, until
+    // f returns an error (which is then returned).
+    template <class F>
+    std::optional<ModelError> for_each_child(const Element& e, std::string_view name, F&& f) const {
+        for (const Element* c = first_child(e); c; c = next_sibling(*c)) {
+            if (c->name != name) continue;
+            if (auto error = f(*c)) return error;
+        }
+        return std::nullopt;
+    }
+
+private:
+    friend class TreeBuilder;
+
+    const Element* at(std::uint32_t i) const { return i == kNone ? nullptr : &elements_[i]; }
+    std::string_view keep(std::string_view s, std::string_view document);
+
+    std::vector<Element> elements_;
+    std::vector<Attribute> attributes_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t block_left_ = 0;
+    char* block_next_ = nullptr;
+};
+
+// Reads the whole document and keeps the entry of the given kind and name: the reader's refusal,
+// a wrong root or a missing entry come back as the ModelError of the lookup.
+Result<EntryTree> load_entry(std::string_view text, std::string_view kind, std::string_view name);
+
+}  // namespace morvane::xml
