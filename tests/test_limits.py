@@ -1,6 +1,13 @@
 """Absurd sizes: refused with MemoryError before any work, in a process with little address space."""
 
+import os
+
 import pytest
+
+# Sizes that the machine could hold but the child's address space cannot: they are refused by the
+# allocation failing, which the sanitized run (no address-space limit there) cannot show.
+needs_limit = pytest.mark.skipif(bool(os.environ.get("MORVANE_SANITIZED")),
+                                 reason="relies on the address-space limit")
 
 LIMIT = 2 << 30  # 2 GiB of address space for the child interpreter
 
@@ -9,11 +16,11 @@ LIMIT = 2 << 30  # 2 GiB of address space for the child interpreter
 ABSURD = [
     "Graph.fully_connected(10**6)",
     "Graph.fully_connected(10**5)",
-    "Graph.fully_connected(15000)",
+    pytest.param("Graph.fully_connected(15000)", marks=needs_limit),
     "Graph.fully_connected(2**64 - 1)",
     "Graph.simple(3, 10**6)",
     "Graph.simple(2, 10**5)",
-    "Graph.simple(2, 8000)",
+    pytest.param("Graph.simple(2, 8000)", marks=needs_limit),
     "Graph.simple(64, 2)",
     "Graph.simple(10**10, 2)",
     "Basis.simple(10**10)",
