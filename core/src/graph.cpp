@@ -144,14 +144,14 @@ std::span<const double> Graph::coordinate(std::uint64_t site) const {
     return {coordinates_.data() + site * dimension_, dimension_};
 }
 
-std::uint64_t Graph::num_neighbors(std::uint64_t site) const {
+std::uint64_t Graph::num_neighbors_slow(std::uint64_t site) const {
     MORVANE_EXPECT(site < num_sites_, "site index out of range");
     std::uint64_t n = offsets_[site + 1] - offsets_[site];
     if (site < tails_.size()) n += tails_[site].size();
     return n;
 }
 
-const Graph::Entry& Graph::entry(std::uint64_t site, std::uint64_t k) const {
+const Graph::Entry& Graph::entry_slow(std::uint64_t site, std::uint64_t k) const {
     MORVANE_EXPECT(site < num_sites_, "site index out of range");
     std::uint64_t begin = offsets_[site], packed = offsets_[site + 1] - begin;
     if (k < packed) return adjacency_[begin + k];

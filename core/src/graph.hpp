@@ -50,7 +50,10 @@ public:
 
     std::int32_t site_type(std::uint64_t site) const;
     std::span<const double> coordinate(std::uint64_t site) const;
-    std::uint64_t num_neighbors(std::uint64_t site) const;
+    std::uint64_t num_neighbors(std::uint64_t site) const {
+        if (site < num_sites_ && tails_.empty()) return offsets_[site + 1] - offsets_[site];
+        return num_neighbors_slow(site);
+    }
     std::uint64_t neighbor(std::uint64_t site, std::uint64_t k) const { return entry(site, k).neighbor; }
     std::uint64_t neighbor_bond(std::uint64_t site, std::uint64_t k) const { return entry(site, k).bond; }
     std::uint64_t source(std::uint64_t bond) const;
@@ -64,7 +67,16 @@ public:
     std::span<const std::int32_t> bond_types() const { return {bond_types_.data(), bond_types_.size()}; }
 
 private:
-    const Entry& entry(std::uint64_t site, std::uint64_t k) const;
+    // The packed entries inline; sites with late bonds and failed checks out of line.
+    const Entry& entry(std::uint64_t site, std::uint64_t k) const {
+        if (site < num_sites_) {
+            const std::uint64_t begin = offsets_[site];
+            if (k < offsets_[site + 1] - begin) return adjacency_[begin + k];
+        }
+        return entry_slow(site, k);
+    }
+    const Entry& entry_slow(std::uint64_t site, std::uint64_t k) const;
+    std::uint64_t num_neighbors_slow(std::uint64_t site) const;
     void build_adjacency();
 
     std::uint64_t dimension_;

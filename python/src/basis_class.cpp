@@ -104,10 +104,8 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyTypeObject* ClassOf<Basis>::type() {
-    static PyTypeObject* type = nullptr;
-    if (!type) keep_type(type, make_type("builtins.Basis", int(sizeof(Instance<Basis>)), slots));
-    return type;
+PyTypeObject* ClassOf<Basis>::make() {
+    return keep_type(made, make_type("builtins.Basis", int(sizeof(Instance<Basis>)), slots));
 }
 
 }  // namespace morvane::py

@@ -70,25 +70,29 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyTypeObject* ClassOf<Boundary>::type() {
-    static PyTypeObject* type = nullptr;
-    if (type) return type;
-    PyTypeObject* made = make_type("builtins.Boundary", int(sizeof(Instance<Boundary>)), slots);
-    if (!made) return nullptr;
+PyTypeObject* ClassOf<Boundary>::make() {
+    PyTypeObject* made_now = make_type("builtins.Boundary", int(sizeof(Instance<Boundary>)), slots);
+    if (!made_now) return nullptr;
     // The members are made once, with the type object, and stored on the class.
-    PyTypeObject* kept = keep_type(type, made);
-    if (kept != made) return kept;
+    PyTypeObject* kept = keep_type(made, made_now);
+    if (kept != made_now) return kept;
     for (auto [name, kind] : {std::pair{"Open", Boundary::Open}, std::pair{"Periodic", Boundary::Periodic}}) {
-        PyObject* member = type->tp_alloc(type, 0);
-        if (!member) return type = nullptr, Py_DECREF(made), nullptr;
-        auto* inst = reinterpret_cast<Instance<Boundary>*>(member);
-        new (&inst->borrow) BorrowState();
-        inst->value = kind;
-        int rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, member);
-        Py_DECREF(member);
-        if (rc < 0) return type = nullptr, Py_DECREF(made), nullptr;
+        PyObject* member = kept->tp_alloc(kept, 0);
+        int rc = -1;
+        if (member) {
+            auto* inst = reinterpret_cast<Instance<Boundary>*>(member);
+            new (&inst->borrow) BorrowState();
+            inst->value = kind;
+            rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(kept), name, member);
+            Py_DECREF(member);
+        }
+        if (rc < 0) {
+            made = nullptr;
+            Py_DECREF(made_now);
+            return nullptr;
+        }
     }
-    return type;
+    return kept;
 }
 
 }  // namespace morvane::py

@@ -12,22 +12,30 @@ namespace morvane::py {
 
 template <>
 struct ClassOf<Boundary> {
-    static PyTypeObject* type();
+    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
+    static PyTypeObject* type() { return made ? made : make(); }
+    static PyTypeObject* make();
     static constexpr const char* name = "Boundary";
 };
 template <>
 struct ClassOf<Basis> {
-    static PyTypeObject* type();
+    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
+    static PyTypeObject* type() { return made ? made : make(); }
+    static PyTypeObject* make();
     static constexpr const char* name = "Basis";
 };
 template <>
 struct ClassOf<Unitcell> {
-    static PyTypeObject* type();
+    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
+    static PyTypeObject* type() { return made ? made : make(); }
+    static PyTypeObject* make();
     static constexpr const char* name = "Unitcell";
 };
 template <>
 struct ClassOf<Graph> {
-    static PyTypeObject* type();
+    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
+    static PyTypeObject* type() { return made ? made : make(); }
+    static PyTypeObject* make();
     static constexpr const char* name = "Graph";
 };
 

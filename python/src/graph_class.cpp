@@ -1,5 +1,6 @@
 // The Graph class: construction, properties, repr, per-site and per-bond queries, editing and
 // bulk export. The lattice constructors and the document members live in their own files.
+#include <cstring>
 #include <string>
 
 #include "classes.hpp"
@@ -24,6 +25,13 @@ void check_bond(const Graph& g, std::uint64_t bond) {
 }
 void check_neighbor(const Graph& g, std::uint64_t site, std::uint64_t k) {
     if (k >= g.num_neighbors(site)) raise(PyExc_IndexError, "neighbor index out of range");
+}
+
+// A new buffer holding a copy of `values`, filled with one copy rather than element by element.
+BigVector<std::int32_t> collect(std::span<const std::int32_t> values) {
+    BigVector<std::int32_t> out(values.size());
+    if (!values.empty()) std::memcpy(out.data(), values.data(), values.size_bytes());
+    return out;
 }
 
 const Signature kNew{"Graph.__new__()", {"dim"}, 1, 1};
@@ -58,7 +66,7 @@ PyObject* fully_connected(PyObject*, PyObject* const* args, Py_ssize_t n, PyObje
 PyObject* site_type(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kSiteType, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t site = to_u64(a, 0);
         check_site(*g, site, "site");
         return new_int(g->site_type(site));
@@ -68,7 +76,7 @@ PyObject* site_type(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObjec
 PyObject* coordinate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kCoordinate, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self);  // the list is built while the storage is read
         std::uint64_t site = to_u64(a, 0);
         check_site(*g, site, "site");
         return new_list(g->coordinate(site));
@@ -78,7 +86,7 @@ PyObject* coordinate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObje
 PyObject* num_neighbors(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kNumNeighbors, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t site = to_u64(a, 0);
         check_site(*g, site, "site");
         return new_index(g->num_neighbors(site));
@@ -88,7 +96,7 @@ PyObject* num_neighbors(PyObject* self, PyObject* const* args, Py_ssize_t n, PyO
 PyObject* neighbor(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kNeighbor, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t site = to_u64(a, 0), k = to_u64(a, 1);
         check_site(*g, site, "site");
         check_neighbor(*g, site, k);
@@ -99,7 +107,7 @@ PyObject* neighbor(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
 PyObject* neighbor_bond(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kNeighborBond, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t site = to_u64(a, 0), k = to_u64(a, 1);
         check_site(*g, site, "site");
         check_neighbor(*g, site, k);
@@ -110,7 +118,7 @@ PyObject* neighbor_bond(PyObject* self, PyObject* const* args, Py_ssize_t n, PyO
 PyObject* bond_type(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kBondType, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t bond = to_u64(a, 0);
         check_bond(*g, bond);
         return new_int(g->bond_type(bond));
@@ -120,7 +128,7 @@ PyObject* bond_type(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObjec
 PyObject* source(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kSource, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t bond = to_u64(a, 0);
         check_bond(*g, bond);
         return new_index(g->source(bond));
@@ -130,7 +138,7 @@ PyObject* source(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* 
 PyObject* target(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kTarget, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t bond = to_u64(a, 0);
         check_bond(*g, bond);
         return new_index(g->target(bond));
@@ -140,7 +148,7 @@ PyObject* target(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* 
 PyObject* edge_sites(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
         Args a = bind(kEdgeSites, args, n, kw);
-        auto g = read_receiver<Graph>(self);
+        auto g = read_receiver<Graph>(self, a);
         std::uint64_t bond = to_u64(a, 0);
         check_bond(*g, bond);
         return new_pair(g->source(bond), g->target(bond));
@@ -183,8 +191,7 @@ PyObject* coordinates(PyObject* self, PyObject*) {
 PyObject* site_types(PyObject* self, PyObject*) {
     return guarded([&] {
         auto g = read_receiver<Graph>(self);
-        auto types = g->site_types();
-        return new_array(BigVector<std::int32_t>(types.begin(), types.end()));
+        return new_array(collect(g->site_types()));
     });
 }
 
@@ -198,8 +205,7 @@ PyObject* edges(PyObject* self, PyObject*) {
 PyObject* bond_types(PyObject* self, PyObject*) {
     return guarded([&] {
         auto g = read_receiver<Graph>(self);
-        auto types = g->bond_types();
-        return new_array(BigVector<std::int32_t>(types.begin(), types.end()));
+        return new_array(collect(g->bond_types()));
     });
 }
 
@@ -232,13 +238,13 @@ PyObject* bond_types_list(PyObject* self, PyObject*) {
 }
 
 PyObject* get_dimension(PyObject* self, void*) {
-    return guarded([&] { return new_index(read_receiver<Graph>(self)->dimension()); });
+    return guarded([&] { return new_index(peek_receiver<Graph>(self)->dimension()); });
 }
 PyObject* get_num_sites(PyObject* self, void*) {
-    return guarded([&] { return new_index(read_receiver<Graph>(self)->num_sites()); });
+    return guarded([&] { return new_index(peek_receiver<Graph>(self)->num_sites()); });
 }
 PyObject* get_num_bonds(PyObject* self, void*) {
-    return guarded([&] { return new_index(read_receiver<Graph>(self)->num_bonds()); });
+    return guarded([&] { return new_index(peek_receiver<Graph>(self)->num_bonds()); });
 }
 
 PyObject* repr(PyObject* self) {
@@ -300,10 +306,8 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyTypeObject* ClassOf<Graph>::type() {
-    static PyTypeObject* type = nullptr;
-    if (!type) keep_type(type, make_type("builtins.Graph", int(sizeof(G)), slots));
-    return type;
+PyTypeObject* ClassOf<Graph>::make() {
+    return keep_type(made, make_type("builtins.Graph", int(sizeof(G)), slots));
 }
 
 }  // namespace morvane::py

@@ -180,10 +180,8 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
-PyTypeObject* ClassOf<Unitcell>::type() {
-    static PyTypeObject* type = nullptr;
-    if (!type) keep_type(type, make_type("builtins.Unitcell", int(sizeof(Instance<Unitcell>)), slots));
-    return type;
+PyTypeObject* ClassOf<Unitcell>::make() {
+    return keep_type(made, make_type("builtins.Unitcell", int(sizeof(Instance<Unitcell>)), slots));
 }
 
 }  // namespace morvane::py

@@ -84,7 +84,7 @@ void check_required(const Signature& sig, const Args& a) {
 
 }  // namespace
 
-Args bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+Args bind_general(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     Args a{&sig};
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     if (n > sig.count) too_many(sig, n);

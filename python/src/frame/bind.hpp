@@ -27,9 +27,25 @@ struct Args {
     PyObject* operator[](int i) const { return slot[i]; }
     bool given(int i) const { return slot[i] != nullptr; }
     const char* name(int i) const { return sig->names[i]; }
+    bool exact_ints() const {
+        bool exact = true;  // slots past the parameters are empty
+        for (int i = 0; i < kMaxParams; ++i) exact &= !slot[i] || PyLong_CheckExact(slot[i]);
+        return exact;
+    }
 };
 
-Args bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+Args bind_general(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+
+// The fast path: positional values only, enough of them and not too many.
+inline Args bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    const Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    if (kwnames || n < sig.required || n > sig.count) return bind_general(sig, args, nargsf, kwnames);
+    Args a{&sig};
+    // A fixed-length loop of plain stores: no memcpy, whose narrow stores would stall the wide
+    // loads that copy the result.
+    for (int i = 0; i < kMaxParams; ++i) a.slot[i] = i < n ? args[i] : nullptr;
+    return a;
+}
 Args bind(const Signature& sig, PyObject* args_tuple, PyObject* kwargs_dict);
 
 }  // namespace morvane::py

@@ -30,10 +30,17 @@ struct BorrowState {
     void release_write() { word.store(0, std::memory_order_release); }
 };
 
+// Marks a reading that runs no Python code while it uses the value (see read_receiver).
+struct CheckOnly {};
+
 class ReadBorrow {
 public:
     explicit ReadBorrow(BorrowState& s) : s_(&s) {
         if (!s.try_read()) raise(PyExc_RuntimeError, "Already mutably borrowed");
+    }
+    ReadBorrow(BorrowState& s, CheckOnly) : s_(nullptr) {
+        if (s.word.load(std::memory_order_relaxed) == BorrowState::kWriter)
+            raise(PyExc_RuntimeError, "Already mutably borrowed");
     }
     ReadBorrow(ReadBorrow&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
     ReadBorrow(const ReadBorrow&) = delete;

@@ -70,9 +70,9 @@ std::int64_t index_i64(PyObject* obj) {
     return v;
 }
 
-std::uint64_t to_u64(const Args& a, int i) {
+std::uint64_t to_u64_general(const Args& a, int i) {
+    PyObject* obj = a[i];
     return as_argument(a.name(i), [&]() -> std::uint64_t {
-        PyObject* obj = a[i];
         unsigned long long v;
         if (PyLong_Check(obj)) {
             v = PyLong_AsUnsignedLongLong(obj);

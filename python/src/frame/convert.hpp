@@ -15,7 +15,15 @@
 
 namespace morvane::py {
 
-std::uint64_t to_u64(const Args& a, int i);
+std::uint64_t to_u64_general(const Args& a, int i);
+
+// Indices are nearly always small exact ints: one digit, read straight from the object.
+inline std::uint64_t to_u64(const Args& a, int i) {
+    PyObject* obj = a[i];
+    if (PyLong_CheckExact(obj) && (Py_SIZE(obj) == 0 || Py_SIZE(obj) == 1))
+        return Py_SIZE(obj) ? reinterpret_cast<PyLongObject*>(obj)->ob_digit[0] : 0;
+    return to_u64_general(a, i);
+}
 std::int32_t to_i32(const Args& a, int i, std::int32_t fallback = 0);  // fallback when the slot is empty
 std::vector<double> to_float_seq(const Args& a, int i);
 std::vector<std::int64_t> to_int_seq(const Args& a, int i);

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "frame/bind.hpp"
 #include "frame/borrow.hpp"
 #include "frame/failure.hpp"
 
@@ -25,7 +26,7 @@ template <class T>
 struct ClassOf;
 
 template <class T>
-Instance<T>* instance_of(PyObject* obj) {
+[[gnu::always_inline]] inline Instance<T>* instance_of(PyObject* obj) {
     PyTypeObject* type = ClassOf<T>::type();
     if (Py_TYPE(obj) != type && !PyType_IsSubtype(Py_TYPE(obj), type))
         raise(PyExc_TypeError, cannot_convert(obj, ClassOf<T>::name));
@@ -37,6 +38,7 @@ template <class T, class Borrow>
 class Taken {
 public:
     explicit Taken(Instance<T>* inst) : borrow_(inst->borrow), value_(&inst->value) {}
+    Taken(Instance<T>* inst, CheckOnly c) : borrow_(inst->borrow, c), value_(&inst->value) {}
     T* operator->() const { return value_; }
     T& operator*() const { return *value_; }
 
@@ -53,6 +55,23 @@ using Writing = Taken<T, WriteBorrow>;
 template <class T>
 Reading<T> read_receiver(PyObject* self) {
     return Reading<T>(instance_of<T>(self));
+}
+
+// A reading whose conversions run no Python code (every argument an exact int) and that copies
+// its scalar results out before it builds any object cannot be met by another taking while it is
+// held, so checking for a writer shows all that a taking could, at the price of a load instead of
+// two atomic updates. Any other argument takes the receiver as usual. Results that are built while
+// the storage is read (lists, arrays) may run the collector, and so finalizers: they take.
+template <class T>
+[[gnu::always_inline]] inline Reading<T> read_receiver(PyObject* self, const Args& a) {
+    if (a.exact_ints()) return Reading<T>(instance_of<T>(self), CheckOnly{});
+    return Reading<T>(instance_of<T>(self));
+}
+
+// Receiver-only calls that build their result without running Python code.
+template <class T>
+Reading<T> peek_receiver(PyObject* self) {
+    return Reading<T>(instance_of<T>(self), CheckOnly{});
 }
 template <class T>
 Writing<T> write_receiver(PyObject* self) {

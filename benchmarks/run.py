@@ -1,0 +1,710 @@
+#!/usr/bin/env python3
+"""morvane benchmarks: every figure beside a baseline measured in the same run.
+
+    python benchmarks/run.py               full sizes, each row judged against its target
+    python benchmarks/run.py --quick       small sizes for CI, nothing judged
+    python benchmarks/run.py --markdown    the table as Markdown, with date and machine
+    python benchmarks/run.py --only export run only the benchmarks whose name contains "export"
+
+Absolute times on shared machines mean little, so each of our figures is printed beside a
+baseline timed in the same process (alternating with ours, best of a few repeats, garbage
+collection off while timing), and the ratio ours / baseline is what the targets constrain.
+Peer libraries (igraph, rustworkx, networkx) are timed where installed; their ratio is
+peer / ours, so above 1 means we are faster.
+"""
+
+from __future__ import annotations
+
+import argparse
+import datetime
+import gc
+import math
+import os
+import platform
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass
+from decimal import Decimal
+
+import numpy as np
+
+import morvane
+from morvane import Basis, Boundary, Graph, Unitcell
+
+# Bytes the graph holds, by construction of its storage: per site `dimension` float64
+# coordinates, an int32 type and an 8-byte adjacency offset; per bond two uint64 ends, an int32
+# type and two 16-byte adjacency entries (neighbour, bond).
+SITE_BYTES_BEYOND_COORDINATES = 4 + 8
+BOND_BYTES = 2 * 8 + 4 + 2 * 16
+
+
+# --------------------------------------------------------------------------------------------
+# Rows, registry, sizes
+
+
+@dataclass
+class Row:
+    name: str
+    ours: str
+    baseline: str
+    ratio: float | None = None   # ours / baseline for our own rows, peer / ours for peer rows
+    target: str = ""
+    ok: bool | None = None       # None: informational, not judged
+    note: str = ""
+
+
+@dataclass
+class Sizes:
+    quick: bool
+    repeat: int            # timed repeats of the big constructions
+    square_length: int     # Graph.simple(2, L)
+    honeycomb_length: int  # L x L cells of two sites
+    complete_sites: int    # Graph.fully_connected(n)
+    export_length: int     # square lattice for the exports, loops and documents
+    loop_calls: int        # iterations of the per-call loops
+    peer_square: int       # square lattice length for igraph and rustworkx
+    peer_honeycomb: int    # honeycomb cells per direction for igraph and rustworkx
+    networkx_square: int
+    networkx_honeycomb: int
+    import_runs: int
+
+
+FULL = Sizes(quick=False, repeat=5, square_length=3162, honeycomb_length=1000, complete_sites=4000,
+             export_length=1000, loop_calls=1_000_000, peer_square=1000, peer_honeycomb=1000,
+             networkx_square=300, networkx_honeycomb=40, import_runs=9)
+QUICK = Sizes(quick=True, repeat=2, square_length=300, honeycomb_length=100, complete_sites=300,
+              export_length=100, loop_calls=50_000, peer_square=100, peer_honeycomb=50,
+              networkx_square=30, networkx_honeycomb=6, import_runs=3)
+
+BENCHMARKS: list[tuple[str, object]] = []
+
+
+def benchmark(name):
+    """Registers a function taking Sizes and returning a list of Rows."""
+    def register(fn):
+        BENCHMARKS.append((name, fn))
+        return fn
+    return register
+
+
+class Skip(Exception):
+    """A benchmark that cannot run here (missing peer, unfinished function); the text says why."""
+
+
+# --------------------------------------------------------------------------------------------
+# Timing and formatting
+
+
+def timed(fn):
+    """Wall time of one call of fn with the collector off; the result is dropped afterwards."""
+    gc.collect()
+    gc.disable()
+    try:
+        start = time.perf_counter()
+        result = fn()
+        elapsed = time.perf_counter() - start
+    finally:
+        gc.enable()
+    del result
+    return elapsed
+
+
+def side_by_side(*fns, repeat):
+    """Best time of each function, calling them in turn within every repeat so that all see the
+    same machine state (other jobs, memory just released by the previous call); the order is
+    rotated from one repeat to the next so that no function always goes first."""
+    best = [math.inf] * len(fns)
+    for r in range(repeat):
+        for j in range(len(fns)):
+            k = (j + r) % len(fns)
+            best[k] = min(best[k], timed(fns[k]))
+    return best
+
+
+def loop_time(fn, repeat):
+    """Best time of a call loop (the loop itself does the iterations)."""
+    return side_by_side(fn, repeat=repeat)[0]
+
+
+def fmt_time(seconds):
+    if seconds >= 1:
+        return f"{seconds:.2f} s"
+    if seconds >= 1e-3:
+        return f"{seconds * 1e3:.1f} ms"
+    if seconds >= 1e-6:
+        return f"{seconds * 1e6:.1f} µs"
+    return f"{seconds * 1e9:.1f} ns"
+
+
+def fmt_count(n):
+    if n >= 10**6:
+        return f"{n / 1e6:.3g}M"
+    if n >= 10**3:
+        return f"{n / 1e3:.3g}k"
+    return str(n)
+
+
+def judged_ratio(name, ours, base, limit, ours_text=None, base_text=None):
+    """A row whose target is ours / base <= limit (times)."""
+    ratio = ours / base
+    return Row(name, ours_text or fmt_time(ours), base_text or fmt_time(base), ratio, f"≤ {limit:g}×",
+               ratio <= limit)
+
+
+# --------------------------------------------------------------------------------------------
+# Lattices and the NumPy baseline
+
+
+def honeycomb(length, boundary=Boundary.Periodic):
+    basis = Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
+    cell = Unitcell(2)
+    cell.add_site([0.0, 0.0])
+    cell.add_site([1 / 3, 1 / 3], 1)
+    for offset in ([0, 0], [-1, 0], [0, -1]):
+        cell.add_bond(0, 1, offset)
+    return lambda: Graph.from_basis_unitcell_extent(basis, cell, [length, length], [boundary, boundary])
+
+
+def numpy_fill(sites, dimension, bonds):
+    """Allocates and fills NumPy arrays of the bytes a graph of that size holds."""
+    def run():
+        coordinates = np.empty((sites, dimension), dtype=np.float64)
+        coordinates.fill(0.5)
+        site_types = np.empty(sites, dtype=np.int32)
+        site_types.fill(0)
+        offsets = np.empty(sites + 1, dtype=np.uint64)
+        offsets.fill(2)
+        ends = np.empty((bonds, 2), dtype=np.uint64)
+        ends.fill(1)
+        bond_types = np.empty(bonds, dtype=np.int32)
+        bond_types.fill(0)
+        adjacency = np.empty((2 * bonds, 2), dtype=np.uint64)
+        adjacency.fill(3)
+        return coordinates, site_types, offsets, ends, bond_types, adjacency
+    return run
+
+
+def held_bytes(sites, dimension, bonds):
+    return sites * (8 * dimension + SITE_BYTES_BEYOND_COORDINATES) + 8 + bonds * BOND_BYTES
+
+
+def construction_rows(name, build, sites, dimension, bonds, limit, sizes):
+    ours, base = side_by_side(build, numpy_fill(sites, dimension, bonds), repeat=sizes.repeat)
+    mb = held_bytes(sites, dimension, bonds) / 1e6
+    return [judged_ratio(name, ours, base, limit, base_text=f"{fmt_time(base)} ({mb:.0f} MB filled)")]
+
+
+# --------------------------------------------------------------------------------------------
+# Subprocess measurements
+
+
+def run_child(code, *args):
+    """Runs `code` in a fresh interpreter (same module search path) and returns its stdout."""
+    done = subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True, text=True,
+                          env=dict(os.environ), timeout=600)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.strip().splitlines()[-1] if done.stderr.strip() else "child failed")
+    return done.stdout
+
+
+# Shared by the children that measure peak memory: the peak is reset (clear_refs 5) after the
+# setup, so that only the measured step counts; without that, ru_maxrss before and after.
+MEMORY_PRELUDE = r"""
+import os, resource, sys
+def status(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    return None
+def reset_peak():
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+def begin():
+    resetable = reset_peak()
+    current = status("VmRSS") if resetable else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    return current
+def peak():
+    value = status("VmHWM")
+    return value if value is not None else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+"""
+
+
+# --------------------------------------------------------------------------------------------
+# Construction
+
+
+@benchmark("construct-square")
+def bench_square(sizes):
+    L = sizes.square_length
+    sites = L * L
+    return construction_rows(f"Graph.simple(2, {L}) ({fmt_count(sites)} sites)", lambda: Graph.simple(2, L),
+                             sites, 2, 2 * sites, 2.0, sizes)
+
+
+@benchmark("construct-honeycomb")
+def bench_honeycomb(sizes):
+    L = sizes.honeycomb_length
+    sites = 2 * L * L
+    return construction_rows(f"honeycomb {L}x{L} periodic ({fmt_count(sites)} sites)", honeycomb(L),
+                             sites, 2, 3 * L * L, 2.0, sizes)
+
+
+@benchmark("construct-complete")
+def bench_complete(sizes):
+    n = sizes.complete_sites
+    return construction_rows(f"Graph.fully_connected({n})", lambda: Graph.fully_connected(n),
+                             n, 0, n * (n - 1) // 2, 2.0, sizes)
+
+
+MEMORY_CHILD = MEMORY_PRELUDE + r"""
+import numpy, morvane
+kind, length = sys.argv[1], int(sys.argv[2])
+if kind == "square":
+    build = lambda: morvane.Graph.simple(2, length)
+else:
+    import math
+    basis = morvane.Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
+    cell = morvane.Unitcell(2)
+    cell.add_site([0.0, 0.0]); cell.add_site([1 / 3, 1 / 3], 1)
+    for offset in ([0, 0], [-1, 0], [0, -1]):
+        cell.add_bond(0, 1, offset)
+    P = morvane.Boundary.Periodic
+    build = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+before = begin()
+g = build()
+print(peak() - before, g.num_sites, g.num_bonds)
+"""
+
+
+@benchmark("memory")
+def bench_memory(sizes):
+    rows = []
+    for kind, L, target in (("square", sizes.square_length, 170), ("honeycomb", sizes.honeycomb_length, None)):
+        grown, sites, bonds = map(int, run_child(MEMORY_CHILD, kind, L).split())
+        per_site = grown / sites
+        held = held_bytes(sites, 2, bonds) / sites
+        rows.append(Row(f"peak memory, {kind} ({fmt_count(sites)} sites)", f"{per_site:.1f} B/site",
+                        f"{held:.1f} B/site held", per_site / held,
+                        f"≤ {target} B/site" if target else "info",
+                        per_site <= target if target else None,
+                        "RSS growth in a fresh process / sites"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Bulk exports
+
+
+@benchmark("export-arrays")
+def bench_export_arrays(sizes):
+    g = Graph.simple(2, sizes.export_length)
+    rows = []
+    for method in ("coordinates", "edges", "site_types", "bond_types"):
+        reference = getattr(g, method)()
+        ours, base = side_by_side(getattr(g, method), reference.copy, repeat=25)
+        rows.append(judged_ratio(f"{method}() ({fmt_count(g.num_sites)} sites)", ours, base, 1.5,
+                                 base_text=f"{fmt_time(base)} .copy() {reference.dtype}{list(reference.shape)}"))
+    return rows
+
+
+@benchmark("export-lists")
+def bench_export_lists(sizes):
+    g = Graph.simple(2, sizes.export_length)
+    rows = []
+    for method, array in (("coordinates_list", g.coordinates()), ("edges_list", g.edges())):
+        ours, base = side_by_side(getattr(g, method), array.tolist, repeat=5)
+        rows.append(judged_ratio(f"{method}() ({fmt_count(g.num_sites)} sites)", ours, base, 1.2,
+                                 base_text=f"{fmt_time(base)} .tolist() {array.dtype}{list(array.shape)}"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Per-call cost
+
+
+def make_loop(statement):
+    """The same loop around different statements: `for i in r: <statement>` with o, k as locals."""
+    namespace = {}
+    exec(f"def loop(r, o, k):\n    for i in r:\n        {statement}\n", namespace)
+    return namespace["loop"]
+
+
+@benchmark("per-call")
+def bench_per_call(sizes):
+    n = sizes.loop_calls
+    length = max(2, math.isqrt(n))
+    g = Graph.simple(2, length)
+    r = range(min(n, g.num_sites))
+    calls = len(r)
+    d = {i: i for i in r}
+    z = 1 + 2j
+    empty = make_loop("pass")
+    cases = [
+        ("g.neighbor(i, k)", make_loop("o.neighbor(i, k)"), g, 1, "d.get(i, k)", make_loop("o.get(i, k)"), d, None),
+        ("g.num_sites", make_loop("o.num_sites"), g, None, "(1+2j).real", make_loop("o.real"), z, None),
+    ]
+    rows = []
+    for ours_text, ours_loop, o1, k1, base_text, base_loop, o2, k2 in cases:
+        t_empty, t_ours, t_base = side_by_side(lambda: empty(r, None, None), lambda: ours_loop(r, o1, k1),
+                                               lambda: base_loop(r, o2, k2), repeat=7)
+        ours = (t_ours - t_empty) / calls
+        base = (t_base - t_empty) / calls
+        rows.append(judged_ratio(f"{ours_text} per call", ours, base, 1.5,
+                                 base_text=f"{fmt_time(base)} {base_text}",
+                                 ours_text=fmt_time(ours)))
+        rows[-1].note = f"empty loop {fmt_time(t_empty / calls)}/iteration subtracted"
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Import
+
+
+IMPORT_CHILD = r"""
+import sys, time
+name = sys.argv[1]
+start = time.perf_counter()
+__import__(name)
+elapsed = time.perf_counter() - start
+print(elapsed, int("numpy" in sys.modules))
+"""
+
+
+@benchmark("import")
+def bench_import(sizes):
+    ours, base, numpy_loaded = math.inf, math.inf, False
+    for _ in range(sizes.import_runs):
+        t, loaded = run_child(IMPORT_CHILD, "morvane").split()
+        ours, numpy_loaded = min(ours, float(t)), numpy_loaded or loaded == "1"
+        base = min(base, float(run_child(IMPORT_CHILD, "array").split()[0]))
+    # -X importtime for the record: the module's own microseconds.
+    done = subprocess.run([sys.executable, "-X", "importtime", "-c", "import morvane"], capture_output=True,
+                          text=True, env=dict(os.environ))
+    self_us = next((line.split("|")[0].split(":")[1].strip() for line in done.stderr.splitlines()
+                    if line.rstrip().endswith("| morvane")), "?")
+    note = f"numpy {'LOADED' if numpy_loaded else 'not loaded'} by import; -X importtime self {self_us} µs"
+    return [Row("import morvane (fresh process)", fmt_time(ours), f"{fmt_time(base)} import array",
+                ours / base, "< 2 ms, no numpy", ours < 2e-3 and not numpy_loaded, note)]
+
+
+# --------------------------------------------------------------------------------------------
+# Peers
+
+
+def peer_rows(label, peers, sites, sizes):
+    """One row per installed peer: peer time / our time on the same lattice."""
+    rows = []
+    for peer_name, module, build, shape in peers:
+        try:
+            __import__(module)
+        except ImportError:
+            rows.append(Row(f"{peer_name}: {label}", "", "", None, "info", None,
+                            f"skipped: {module} not installed (pip install '.[bench]')"))
+            continue
+        peer_sites, peer_build, ours_sized = build()
+        ours, theirs = side_by_side(ours_sized, peer_build, repeat=2 if peer_sites < sites else sizes.repeat)
+        rows.append(Row(f"{peer_name}: {label} ({fmt_count(peer_sites)} sites)", fmt_time(ours),
+                        f"{fmt_time(theirs)} {shape}", theirs / ours, "info (peer ÷ ours)", None,
+                        "peer stores positions too" if "with_positions" in shape else "peer stores no coordinates"))
+    return rows
+
+
+@benchmark("peers-square")
+def bench_peers_square(sizes):
+    L, Ln = sizes.peer_square, sizes.networkx_square
+
+    def igraph_case():
+        import igraph
+        return L * L, lambda: igraph.Graph.Lattice([L, L], circular=True), lambda: Graph.simple(2, L)
+
+    def rustworkx_case():
+        import rustworkx
+        return L * L, lambda: rustworkx.generators.grid_graph(L, L), lambda: Graph.simple(2, L)
+
+    def networkx_case():
+        import networkx
+        return Ln * Ln, lambda: networkx.grid_2d_graph(Ln, Ln, periodic=True), lambda: Graph.simple(2, Ln)
+
+    peers = [("igraph", "igraph", igraph_case, "Lattice circular=True (periodic)"),
+             ("rustworkx", "rustworkx", rustworkx_case, "grid_graph (open)"),
+             ("networkx", "networkx", networkx_case, "grid_2d_graph periodic=True")]
+    return peer_rows("square lattice vs Graph.simple", peers, L * L, sizes)
+
+
+@benchmark("peers-honeycomb")
+def bench_peers_honeycomb(sizes):
+    L, Ln = sizes.peer_honeycomb, sizes.networkx_honeycomb
+
+    def igraph_case():
+        import igraph
+        g = igraph.Graph.Hexagonal_Lattice([L, L])
+        return g.vcount(), lambda: igraph.Graph.Hexagonal_Lattice([L, L]), honeycomb(L, Boundary.Open)
+
+    def rustworkx_case():
+        import rustworkx
+        return (2 * L * L, lambda: rustworkx.generators.hexagonal_lattice_graph(L, L, periodic=True),
+                honeycomb(L))
+
+    def rustworkx_positions_case():
+        import rustworkx
+        return (2 * L * L,
+                lambda: rustworkx.generators.hexagonal_lattice_graph(L, L, periodic=True, with_positions=True),
+                honeycomb(L))
+
+    def networkx_case():
+        import networkx
+        # m x n hexagons, periodic: 2·m·n sites, like m x n cells of two sites.
+        return (2 * Ln * Ln, lambda: networkx.hexagonal_lattice_graph(Ln, Ln, periodic=True), honeycomb(Ln))
+
+    peers = [("igraph", "igraph", igraph_case, "Hexagonal_Lattice (open; ours open too)"),
+             ("rustworkx", "rustworkx", rustworkx_case, "hexagonal_lattice_graph periodic=True"),
+             ("rustworkx", "rustworkx", rustworkx_positions_case, "hexagonal_lattice_graph periodic, with_positions"),
+             ("networkx", "networkx", networkx_case, "hexagonal_lattice_graph periodic=True")]
+    return peer_rows("honeycomb", peers, 2 * L * L, sizes)
+
+
+# --------------------------------------------------------------------------------------------
+# Documents
+
+
+def shortest_positional(x):
+    """Shortest round-trip digits without exponent, the way the document writer lays out floats."""
+    if x != x:
+        return "NaN"
+    if math.isinf(x):
+        return "-inf" if x < 0 else "inf"
+    text = repr(x)
+    if "e" in text:
+        text = format(Decimal(text), "f")
+    if text.endswith(".0"):
+        text = text[:-2]
+    return text
+
+
+def fstring_document(name, dimension, site_types, coordinates, bond_types, edges):
+    """The graph document, written by a plain Python loop of f-strings (name needs no escaping)."""
+    f = shortest_positional
+    parts = [f'<LATTICES>\n  <GRAPH name="{name}" dimension="{dimension}" vertices="{len(site_types)}">\n']
+    append = parts.append
+    for t, xyz in zip(site_types, coordinates):
+        append(f'    <VERTEX type="{t}"><COORDINATE>{" ".join(map(f, xyz))}</COORDINATE></VERTEX>\n')
+    for t, (s, u) in zip(bond_types, edges):
+        append(f'    <EDGE type="{t}" source="{s + 1}" target="{u + 1}"/>\n')
+    append("  </GRAPH>\n</LATTICES>\n")
+    return "".join(parts)
+
+
+def repr_floats(coordinates):
+    """Only the floats, formatted by repr and joined: CPython's shortest round-trip formatting."""
+    return " ".join(map(repr, coordinates))
+
+
+def writer_state():
+    """None when the writer works, else why its rows are skipped."""
+    g = Graph.simple(2, 2)
+    try:
+        text = morvane.write_graph_to_string("probe", g)
+    except NotImplementedError as e:
+        return f"write_graph_to_string not implemented yet ({e})"
+    if text == "stub" or not text.startswith("<LATTICES>"):
+        return f"write_graph_to_string gives stub output ({text[:20]!r})"
+    return None
+
+
+def reader_state(text, name, sites, bonds):
+    try:
+        g = morvane.read_graph_from_string(text, name)
+    except NotImplementedError as e:
+        return f"read_graph_from_string not implemented yet ({e})"
+    except ValueError as e:
+        return f"read_graph_from_string refuses a valid document, stub? ({e})"
+    if (g.num_sites, g.num_bonds) != (sites, bonds):
+        return f"read_graph_from_string gives stub output ({g!r})"
+    return None
+
+
+def document_inputs(sizes):
+    g = Graph.simple(2, sizes.export_length)
+    lists = (g.site_types_list(), g.coordinates_list(), g.bond_types_list(), g.edges_list())
+    return g, lists
+
+
+@benchmark("write")
+def bench_write(sizes):
+    g, (types, coords, btypes, ends) = document_inputs(sizes)
+    name = "square"
+    flat = [x for row in coords for x in row]
+    baseline = lambda: fstring_document(name, 2, types, coords, btypes, ends)
+    reference = baseline()
+    mb = len(reference) / 1e6
+    label = f"write_graph_to_string ({fmt_count(g.num_sites)} sites, {mb:.0f} MB)"
+    why = writer_state()
+    if why:
+        t_base, t_repr = side_by_side(baseline, lambda: repr_floats(flat), repeat=2)
+        return [Row(label, "skipped", f"f-string loop {mb / t_base:.0f} MB/s", None, "≥ 300 MB/s", None, why)]
+    ours_fn = lambda: morvane.write_graph_to_string(name, g)
+    same = ours_fn() == reference
+    t_ours, t_base, t_repr = side_by_side(ours_fn, baseline, lambda: repr_floats(flat), repeat=3)
+    repr_mb = len(repr_floats(flat)) / 1e6
+    note = "" if same else "TEXT DIFFERS from the f-string reference"
+    return [
+        Row(label, f"{mb / t_ours:.0f} MB/s ({fmt_time(t_ours)})", f"{mb / t_base:.0f} MB/s f-string loop",
+            t_ours / t_base, "≥ 300 MB/s", mb / t_ours >= 300 and same, note),
+        Row("write_graph_to_string vs repr floats", f"{mb / t_ours:.0f} MB/s",
+            f"{repr_mb / t_repr:.0f} MB/s ' '.join(map(repr, floats))", (t_ours / mb) / (t_repr / repr_mb),
+            "info (time per MB)", None, "baseline formats only the coordinates"),
+    ]
+
+
+READ_MEMORY_CHILD = MEMORY_PRELUDE + r"""
+import morvane
+with open(sys.argv[1], encoding="utf-8") as f:
+    text = f.read()
+before = begin()
+g = morvane.read_graph_from_string(text, "square")
+print(peak() - before, len(text.encode()), g.num_sites)
+"""
+
+
+@benchmark("read")
+def bench_read(sizes):
+    g, (types, coords, btypes, ends) = document_inputs(sizes)
+    text = fstring_document("square", 2, types, coords, btypes, ends)
+    mb = len(text) / 1e6
+    label = f"read_graph_from_string ({fmt_count(g.num_sites)} sites, {mb:.0f} MB)"
+    try:
+        from lxml import etree
+    except ImportError:
+        etree = None
+    why = reader_state(fstring_document("square", 2, [0] * 4, [[0.0, 0.0], [1.0, 0.0], [0.0, 1.0], [1.0, 1.0]],
+                                        [0] * 4, [[0, 1], [0, 2], [1, 3], [2, 3]]), "square", 4, 4)
+    if why:
+        base_text = "lxml not installed"
+        if etree is not None:
+            t_base = loop_time(lambda: etree.fromstring(text), repeat=2)
+            base_text = f"{fmt_time(t_base)} lxml.etree.fromstring ({mb / t_base:.0f} MB/s)"
+        return [Row(label, "skipped", base_text, None, "≤ 0.5× lxml", None, why),
+                Row("read_graph_from_string peak memory", "skipped", "", None, "≤ 3× text", None, why)]
+    rows = []
+    ours_fn = lambda: morvane.read_graph_from_string(text, "square")
+    if etree is None:
+        t_ours = loop_time(ours_fn, repeat=3)
+        rows.append(Row(label, f"{fmt_time(t_ours)} ({mb / t_ours:.0f} MB/s)", "lxml not installed", None,
+                        "≤ 0.5× lxml", None, "pip install lxml for the baseline"))
+    else:
+        t_ours, t_base = side_by_side(ours_fn, lambda: etree.fromstring(text), repeat=3)
+        rows.append(judged_ratio(label, t_ours, t_base, 0.5, ours_text=f"{fmt_time(t_ours)} ({mb / t_ours:.0f} MB/s)",
+                                 base_text=f"{fmt_time(t_base)} lxml.etree.fromstring, parse only"))
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "square.xml")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        grown, text_bytes, _ = map(int, run_child(READ_MEMORY_CHILD, path).split())
+    times = grown / text_bytes
+    rows.append(Row("read_graph_from_string peak memory", f"{times:.2f}× text",
+                    f"{text_bytes / 1e6:.0f} MB text", None, "≤ 3× text", times <= 3,
+                    "RSS growth during the read (result graph included) / text bytes"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Report
+
+
+def machine():
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return {
+        "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+        "cpu": cpu,
+        "cores": os.cpu_count(),
+        "python": platform.python_version(),
+        "numpy": np.__version__,
+        "morvane": morvane.__version__,
+    }
+
+
+def verdict(row, quick):
+    if quick or row.ok is None:
+        return "" if row.ours != "skipped" else "skipped"
+    return "ok" if row.ok else "MISS"
+
+
+def cells(row, quick):
+    ratio = "" if row.ratio is None else f"{row.ratio:.2f}"
+    return [row.name, row.ours, row.baseline, ratio, row.target, verdict(row, quick), row.note]
+
+
+HEADER = ["benchmark", "ours", "baseline (same run)", "ratio", "target", "verdict", "note"]
+
+
+def print_text(rows, info, quick):
+    print(f"morvane {info['morvane']} benchmarks, {info['date']}, {info['cpu']}, {info['cores']} cores, "
+          f"Python {info['python']}, NumPy {info['numpy']}" + (" (quick: small sizes, not judged)" if quick else ""))
+    table = [HEADER] + [cells(r, quick) for r in rows]
+    widths = [max(len(line[k]) for line in table) for k in range(len(HEADER) - 1)]
+    for k, line in enumerate(table):
+        print("  ".join(c.ljust(w) for c, w in zip(line, widths)) + ("  " + line[-1] if line[-1] else ""))
+        if k == 0:
+            print("  ".join("-" * w for w in widths))
+
+
+def print_markdown(rows, info, quick):
+    print(f"### morvane {info['morvane']} benchmarks{' (quick, not judged)' if quick else ''}\n")
+    print(f"{info['date']} · {info['cpu']} · {info['cores']} cores · Python {info['python']} · "
+          f"NumPy {info['numpy']}\n")
+    print("| " + " | ".join(HEADER) + " |")
+    print("|" + "|".join(["---"] * 3 + ["---:"] + ["---"] * 3) + "|")
+    for r in rows:
+        print("| " + " | ".join(c.replace("|", "\\|") for c in cells(r, quick)) + " |")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quick", action="store_true", help="small sizes, nothing judged (for CI)")
+    parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
+    parser.add_argument("--only", metavar="NAME", action="append",
+                        help="run only benchmarks whose name contains NAME (repeatable); "
+                             f"names: {', '.join(n for n, _ in BENCHMARKS)}")
+    args = parser.parse_args(argv)
+    sizes = QUICK if args.quick else FULL
+    selected = [(n, fn) for n, fn in BENCHMARKS if not args.only or any(o in n for o in args.only)]
+    if not selected:
+        parser.error(f"no benchmark matches {args.only}")
+    rows = []
+    for name, fn in selected:
+        start = time.perf_counter()
+        try:
+            produced = fn(sizes)
+        except Skip as e:
+            produced = [Row(name, "skipped", "", None, "", None, str(e))]
+        except Exception as e:  # one broken benchmark must not hide the others
+            produced = [Row(name, "error", "", None, "", False, f"{type(e).__name__}: {e}")]
+        rows.extend(produced)
+        gc.collect()
+        print(f"  {name}: {time.perf_counter() - start:.1f} s", file=sys.stderr, flush=True)
+    info = machine()
+    (print_markdown if args.markdown else print_text)(rows, info, args.quick)
+    if not args.quick:
+        misses = [r.name for r in rows if r.ok is False]
+        print(f"\n{len(misses)} of {sum(r.ok is not None for r in rows)} judged rows miss their target"
+              + (": " + "; ".join(misses) if misses else ""), file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
