@@ -64,7 +64,8 @@ def test_text_and_int(member, text, value):
 def test_equality(left, right, equal):
     assert (left == right) is equal
     assert (left != right) is (not equal)
-    assert (right == left) is equal
+    # NumPy 1 scalars answer a reflected comparison themselves, with a NumPy bool.
+    assert bool(right == left) is equal
 
 
 def test_comparison_answers():
