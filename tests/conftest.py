@@ -8,6 +8,7 @@ import textwrap
 import pytest
 
 import morvane
+from morvane import Graph, Unitcell
 
 MODULE_DIR = os.path.dirname(os.path.abspath(morvane.__file__))
 
@@ -35,3 +36,21 @@ def _run(code, memory_limit=None, timeout=120):
 @pytest.fixture
 def run_in_subprocess():
     return _run
+
+
+@pytest.fixture
+def graph():
+    """Two sites of a plane joined by one bond."""
+    g = Graph(2)
+    g.add_site([0.0, 0.0])
+    g.add_site([1.0, 0.0])
+    g.add_bond(0, 1)
+    return g
+
+
+@pytest.fixture
+def cell():
+    """A two-dimensional unit cell with one site at the origin."""
+    u = Unitcell(2)
+    u.add_site([0.0, 0.0])
+    return u

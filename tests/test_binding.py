@@ -12,21 +12,6 @@ import morvane
 from morvane import Basis, Boundary, Graph, Unitcell
 
 
-@pytest.fixture
-def graph():
-    g = Graph(2)
-    g.add_site([0.0, 0.0])
-    g.add_site([1.0, 0.0])
-    g.add_bond(0, 1)
-    return g
-
-
-@pytest.fixture
-def cell():
-    u = Unitcell(2)
-    u.add_site([0.0, 0.0])
-    return u
-
 
 class Index:
     """An integer through __index__ only."""

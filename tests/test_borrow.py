@@ -41,21 +41,6 @@ def snapshot_cell(u):
             [(u.bond_source(b), u.bond_target(b), u.bond_offset(b), u.bond_type(b)) for b in range(u.num_bonds)])
 
 
-@pytest.fixture
-def graph():
-    g = Graph(2)
-    g.add_site([0.0, 0.0])
-    g.add_site([1.0, 0.0])
-    g.add_bond(0, 1)
-    return g
-
-
-@pytest.fixture
-def cell():
-    u = Unitcell(2)
-    u.add_site([0.0, 0.0])
-    return u
-
 
 # Graph: reads from inside add_site / add_bond meet the writer; writes from inside a read meet
 # the reader; writes from inside a write meet the writer.

@@ -6,19 +6,6 @@
 
 namespace morvane {
 
-namespace {
-
-// Grows geometrically ahead of a push, so that the push itself cannot throw and a failed
-// allocation leaves the graph as it was.
-template <class V>
-void ensure_room(V& v, std::size_t extra) {
-    if (v.capacity() - v.size() >= extra) return;
-    std::size_t want = std::max<std::size_t>(v.size() + extra, std::max<std::size_t>(8, v.capacity() * 2));
-    v.reserve(want);
-}
-
-}  // namespace
-
 Graph::Graph(std::uint64_t dimension) : dimension_(dimension) { offsets_.push_back(0); }
 
 std::uint64_t Graph::add_site(std::span<const double> coordinate, std::int32_t site_type) {

@@ -2,6 +2,7 @@
 // Every count that sizes an allocation goes through here before the allocation is made.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -65,5 +66,14 @@ struct BigAllocator {
 
 template <class T>
 using BigVector = std::vector<T, BigAllocator<T>>;
+
+// Grows a vector geometrically ahead of appending `extra` items, so that the appends themselves
+// cannot throw and a failed allocation leaves the value as it was.
+template <class V>
+void ensure_room(V& v, std::size_t extra) {
+    if (v.capacity() - v.size() >= extra) return;
+    const std::size_t doubled = v.capacity() * 2;
+    v.reserve(std::max<std::size_t>(v.size() + extra, std::max<std::size_t>(8, doubled)));
+}
 
 }  // namespace morvane

@@ -8,17 +8,6 @@
 
 namespace morvane {
 
-namespace {
-
-// Reserves ahead so that the appends cannot fail halfway and leave a partial site or bond.
-template <class V>
-void ensure_room(V& v, std::size_t extra) {
-    if (v.capacity() - v.size() >= extra) return;
-    v.reserve(std::max<std::size_t>(v.size() + extra, v.capacity() * 2));
-}
-
-}  // namespace
-
 Unitcell Unitcell::simple(std::uint64_t d) {
     guard_bytes(checked_mul(d, d, "simple unit cell offsets"), sizeof(std::int64_t), "simple unit cell offsets");
     Unitcell cell(d);

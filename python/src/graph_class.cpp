@@ -63,14 +63,47 @@ PyObject* fully_connected(PyObject*, PyObject* const* args, Py_ssize_t n, PyObje
     });
 }
 
-PyObject* site_type(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+// The per-item queries share one frame: bind, take the graph for reading, convert the indices,
+// check them in order, then build the result from the value read.
+template <class Body>
+PyObject* per_site(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw,
+                   Body body) {
     return guarded([&] {
-        Args a = bind(kSiteType, args, n, kw);
+        Args a = bind(sig, args, n, kw);
         auto g = read_receiver<Graph>(self, a);
         std::uint64_t site = to_u64(a, 0);
         check_site(*g, site, "site");
-        return new_int(g->site_type(site));
+        return body(*g, site);
     });
+}
+
+template <class Body>
+PyObject* per_neighbor(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw,
+                       Body body) {
+    return guarded([&] {
+        Args a = bind(sig, args, n, kw);
+        auto g = read_receiver<Graph>(self, a);
+        std::uint64_t site = to_u64(a, 0), k = to_u64(a, 1);
+        check_site(*g, site, "site");
+        check_neighbor(*g, site, k);
+        return body(*g, site, k);
+    });
+}
+
+template <class Body>
+PyObject* per_bond(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw,
+                   Body body) {
+    return guarded([&] {
+        Args a = bind(sig, args, n, kw);
+        auto g = read_receiver<Graph>(self, a);
+        std::uint64_t bond = to_u64(a, 0);
+        check_bond(*g, bond);
+        return body(*g, bond);
+    });
+}
+
+PyObject* site_type(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+    return per_site(kSiteType, self, args, n, kw, [](const Graph& g, std::uint64_t s) { return new_int(g.site_type(s)); });
 }
 
 PyObject* coordinate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
@@ -84,75 +117,36 @@ PyObject* coordinate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObje
 }
 
 PyObject* num_neighbors(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(kNumNeighbors, args, n, kw);
-        auto g = read_receiver<Graph>(self, a);
-        std::uint64_t site = to_u64(a, 0);
-        check_site(*g, site, "site");
-        return new_index(g->num_neighbors(site));
-    });
+    return per_site(kNumNeighbors, self, args, n, kw,
+                    [](const Graph& g, std::uint64_t s) { return new_index(g.num_neighbors(s)); });
 }
 
 PyObject* neighbor(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(kNeighbor, args, n, kw);
-        auto g = read_receiver<Graph>(self, a);
-        std::uint64_t site = to_u64(a, 0), k = to_u64(a, 1);
-        check_site(*g, site, "site");
-        check_neighbor(*g, site, k);
-        return new_index(g->neighbor(site, k));
-    });
+    return per_neighbor(kNeighbor, self, args, n, kw,
+                        [](const Graph& g, std::uint64_t s, std::uint64_t k) { return new_index(g.neighbor(s, k)); });
 }
 
 PyObject* neighbor_bond(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(kNeighborBond, args, n, kw);
-        auto g = read_receiver<Graph>(self, a);
-        std::uint64_t site = to_u64(a, 0), k = to_u64(a, 1);
-        check_site(*g, site, "site");
-        check_neighbor(*g, site, k);
-        return new_index(g->neighbor_bond(site, k));
+    return per_neighbor(kNeighborBond, self, args, n, kw, [](const Graph& g, std::uint64_t s, std::uint64_t k) {
+        return new_index(g.neighbor_bond(s, k));
     });
 }
 
 PyObject* bond_type(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(kBondType, args, n, kw);
-        auto g = read_receiver<Graph>(self, a);
-        std::uint64_t bond = to_u64(a, 0);
-        check_bond(*g, bond);
-        return new_int(g->bond_type(bond));
-    });
+    return per_bond(kBondType, self, args, n, kw, [](const Graph& g, std::uint64_t b) { return new_int(g.bond_type(b)); });
 }
 
 PyObject* source(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(kSource, args, n, kw);
-        auto g = read_receiver<Graph>(self, a);
-        std::uint64_t bond = to_u64(a, 0);
-        check_bond(*g, bond);
-        return new_index(g->source(bond));
-    });
+    return per_bond(kSource, self, args, n, kw, [](const Graph& g, std::uint64_t b) { return new_index(g.source(b)); });
 }
 
 PyObject* target(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(kTarget, args, n, kw);
-        auto g = read_receiver<Graph>(self, a);
-        std::uint64_t bond = to_u64(a, 0);
-        check_bond(*g, bond);
-        return new_index(g->target(bond));
-    });
+    return per_bond(kTarget, self, args, n, kw, [](const Graph& g, std::uint64_t b) { return new_index(g.target(b)); });
 }
 
 PyObject* edge_sites(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(kEdgeSites, args, n, kw);
-        auto g = read_receiver<Graph>(self, a);
-        std::uint64_t bond = to_u64(a, 0);
-        check_bond(*g, bond);
-        return new_pair(g->source(bond), g->target(bond));
-    });
+    return per_bond(kEdgeSites, self, args, n, kw,
+                    [](const Graph& g, std::uint64_t b) { return new_pair(g.source(b), g.target(b)); });
 }
 
 PyObject* add_site(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
