@@ -104,6 +104,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
+template <>
 PyTypeObject* ClassOf<Basis>::make() {
     return keep_type(made, make_type("builtins.Basis", int(sizeof(Instance<Basis>)), slots));
 }

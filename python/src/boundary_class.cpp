@@ -70,6 +70,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
+template <>
 PyTypeObject* ClassOf<Boundary>::make() {
     PyTypeObject* made_now = make_type("builtins.Boundary", int(sizeof(Instance<Boundary>)), slots);
     if (!made_now) return nullptr;

@@ -11,32 +11,21 @@
 namespace morvane::py {
 
 template <>
-struct ClassOf<Boundary> {
-    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
-    static PyTypeObject* type() { return made ? made : make(); }
-    static PyTypeObject* make();
-    static constexpr const char* name = "Boundary";
-};
+inline constexpr const char* class_name<Boundary> = "Boundary";
 template <>
-struct ClassOf<Basis> {
-    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
-    static PyTypeObject* type() { return made ? made : make(); }
-    static PyTypeObject* make();
-    static constexpr const char* name = "Basis";
-};
+inline constexpr const char* class_name<Basis> = "Basis";
 template <>
-struct ClassOf<Unitcell> {
-    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
-    static PyTypeObject* type() { return made ? made : make(); }
-    static PyTypeObject* make();
-    static constexpr const char* name = "Unitcell";
-};
+inline constexpr const char* class_name<Unitcell> = "Unitcell";
 template <>
-struct ClassOf<Graph> {
-    static inline PyTypeObject* made = nullptr;  // kept for the rest of the process
-    static PyTypeObject* type() { return made ? made : make(); }
-    static PyTypeObject* make();
-    static constexpr const char* name = "Graph";
-};
+inline constexpr const char* class_name<Graph> = "Graph";
+
+template <>
+PyTypeObject* ClassOf<Boundary>::make();
+template <>
+PyTypeObject* ClassOf<Basis>::make();
+template <>
+PyTypeObject* ClassOf<Unitcell>::make();
+template <>
+PyTypeObject* ClassOf<Graph>::make();
 
 }  // namespace morvane::py

@@ -176,59 +176,35 @@ PyObject* add_bond(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
 }
 
 PyObject* coordinates(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_array_2d(Dtype::Float64, g->coordinates().data(), g->num_sites(), g->dimension());
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_array_2d(Dtype::Float64, g.coordinates().data(), g.num_sites(), g.dimension()); });
 }
 
 PyObject* site_types(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_array(collect(g->site_types()));
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_array(collect(g.site_types())); });
 }
 
 PyObject* edges(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_array_2d(Dtype::UInt64, g->edges().data(), g->num_bonds(), 2);
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_array_2d(Dtype::UInt64, g.edges().data(), g.num_bonds(), 2); });
 }
 
 PyObject* bond_types(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_array(collect(g->bond_types()));
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_array(collect(g.bond_types())); });
 }
 
 PyObject* coordinates_list(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_nested_list(g->coordinates(), g->num_sites(), g->dimension());
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_nested_list(g.coordinates(), g.num_sites(), g.dimension()); });
 }
 
 PyObject* site_types_list(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_list(g->site_types());
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_list(g.site_types()); });
 }
 
 PyObject* edges_list(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_nested_list(g->edges(), g->num_bonds(), 2);
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_nested_list(g.edges(), g.num_bonds(), 2); });
 }
 
 PyObject* bond_types_list(PyObject* self, PyObject*) {
-    return guarded([&] {
-        auto g = read_receiver<Graph>(self);
-        return new_list(g->bond_types());
-    });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_list(g.bond_types()); });
 }
 
 PyObject* get_dimension(PyObject* self, void*) {
@@ -300,6 +276,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
+template <>
 PyTypeObject* ClassOf<Graph>::make() {
     return keep_type(made, make_type("builtins.Graph", int(sizeof(G)), slots));
 }

@@ -28,29 +28,29 @@ std::string mismatch(const char* what, std::uint64_t expected, std::uint64_t got
            std::to_string(got);
 }
 
-// Binds, takes the cell for reading, converts the site index and checks it.
+// Binds, takes the cell for reading, converts the index and checks it against `count`.
 template <class Body>
-PyObject* with_site(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw,
-                    Body body) {
+PyObject* with_index(const Signature& sig, std::uint64_t (Unitcell::*count)() const, const char* refusal,
+                     PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw, Body body) {
     return guarded([&] {
         Args a = bind(sig, args, n, kw);
         auto c = read_receiver<Unitcell>(self);
-        std::uint64_t site = to_u64(a, 0);
-        if (site >= c->num_sites()) raise(PyExc_IndexError, "site index out of range");
-        return body(*c, site);
+        std::uint64_t index = to_u64(a, 0);
+        if (index >= ((*c).*count)()) raise(PyExc_IndexError, refusal);
+        return body(*c, index);
     });
+}
+
+template <class Body>
+PyObject* with_site(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw,
+                    Body body) {
+    return with_index(sig, &Unitcell::num_sites, "site index out of range", self, args, n, kw, body);
 }
 
 template <class Body>
 PyObject* with_bond(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw,
                     Body body) {
-    return guarded([&] {
-        Args a = bind(sig, args, n, kw);
-        auto c = read_receiver<Unitcell>(self);
-        std::uint64_t bond = to_u64(a, 0);
-        if (bond >= c->num_bonds()) raise(PyExc_IndexError, "bond index out of range");
-        return body(*c, bond);
-    });
+    return with_index(sig, &Unitcell::num_bonds, "bond index out of range", self, args, n, kw, body);
 }
 
 PyObject* unitcell_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
@@ -180,6 +180,7 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
+template <>
 PyTypeObject* ClassOf<Unitcell>::make() {
     return keep_type(made, make_type("builtins.Unitcell", int(sizeof(Instance<Unitcell>)), slots));
 }

@@ -11,6 +11,7 @@
 #include "frame/bind.hpp"
 #include "frame/borrow.hpp"
 #include "frame/failure.hpp"
+#include "frame/guard.hpp"
 
 namespace morvane::py {
 
@@ -21,9 +22,19 @@ struct Instance {
     T value;
 };
 
-// Specialised per class: `static PyTypeObject* type();` and `static constexpr const char* name`.
+// The Python name of the class that owns model values of type T (specialised per class).
 template <class T>
-struct ClassOf;
+inline constexpr const char* class_name = nullptr;
+
+// The class's type object, made on first need by the class's own file and kept for the rest of
+// the process.
+template <class T>
+struct ClassOf {
+    static constexpr const char* name = class_name<T>;
+    static inline PyTypeObject* made = nullptr;
+    static PyTypeObject* type() { return made ? made : make(); }
+    static PyTypeObject* make();
+};
 
 template <class T>
 [[gnu::always_inline]] inline Instance<T>* instance_of(PyObject* obj) {
@@ -76,6 +87,12 @@ Reading<T> peek_receiver(PyObject* self) {
 template <class T>
 Writing<T> write_receiver(PyObject* self) {
     return Writing<T>(instance_of<T>(self));
+}
+
+// Receiver-only methods that read the value: take it, run `body` on it, build its result.
+template <class T, class Body>
+PyObject* with_reading(PyObject* self, Body body) {
+    return guarded([&] { return body(*read_receiver<T>(self)); });
 }
 
 // A new instance owning `value`; the value is complete before the object exists.
