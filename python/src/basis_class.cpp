@@ -2,19 +2,17 @@
 #include <string>
 
 #include "classes.hpp"
+#include "documents.hpp"
+#include "frame/callable.hpp"
 #include "frame/convert.hpp"
 #include "frame/guard.hpp"
-#include "frame/method.hpp"
 #include "frame/numpy.hpp"
+#include "frame/reads.hpp"
 #include "frame/result.hpp"
-#include "members.hpp"
 
 namespace morvane::py {
 
 namespace {
-
-const Signature kNew{"Basis.__new__()", {"matrix"}, 1, 1};
-const Signature kSimple{"Basis.simple()", {"dim"}, 1, 1};
 
 // Rows of the matrix as Python hands them over: row i holds M(i, 0) … M(i, d−1).
 std::vector<std::vector<double>> rows_of(const Basis& b) {
@@ -25,9 +23,10 @@ std::vector<std::vector<double>> rows_of(const Basis& b) {
     return rows;
 }
 
+using New = Callable<Basis, "Basis(matrix)">;
 PyObject* basis_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&] {
-        Args a = bind(kNew, args, kwargs);
+        Args a = bind(New::signature, args, kwargs);
         std::vector<std::vector<double>> rows = to_matrix(a, 0);
         const std::uint64_t r = rows.size();
         for (const auto& row : rows)
@@ -39,22 +38,26 @@ PyObject* basis_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+using Simple = Callable<Basis, "simple(dim)">;
 PyObject* simple(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
-        Args a = bind(kSimple, args, n, kw);
+        Args a = bind(Simple::signature, args, n, kw);
         std::uint64_t d = to_u64(a, 0);
         return wrap(run_contained([&] { return Basis::simple(d); }));
     });
 }
 
+using Volume = Callable<Basis, "volume($self)">;
 PyObject* volume(PyObject* self, PyObject*) {
-    return guarded([&] { return new_float(read_receiver<Basis>(self)->volume()); });
+    return guarded([&] { return new_float(peek_receiver<Basis>(self)->volume()); });
 }
 
+using Matrix = Callable<Basis, "matrix($self)">;
 PyObject* matrix(PyObject* self, PyObject*) {
     return guarded([&] { return new_array_2d(rows_of(*read_receiver<Basis>(self))); });
 }
 
+using MatrixList = Callable<Basis, "matrix_list($self)">;
 PyObject* matrix_list(PyObject* self, PyObject*) {
     return guarded([&] {
         auto b = read_receiver<Basis>(self);
@@ -66,39 +69,28 @@ PyObject* matrix_list(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* get_dimension(PyObject* self, void*) {
-    return guarded([&] { return new_index(read_receiver<Basis>(self)->dimension()); });
-}
-
-PyObject* repr(PyObject* self) {
-    return guarded([&] {
-        return new_text("Basis(dimension=" + std::to_string(read_receiver<Basis>(self)->dimension()) + ")");
-    });
-}
-
 PyMethodDef methods[] = {
-    static_method("simple", simple, MORVANE_DOC("simple(dim)")),
-    static_method("from_xml", basis_from_xml, MORVANE_DOC("from_xml(xml, name)")),
-    static_method("from_xml_file", basis_from_xml_file, MORVANE_DOC("from_xml_file(path, name)")),
-    fast_method("to_xml", basis_to_xml, MORVANE_DOC("to_xml($self, name)")),
-    plain_method("volume", volume, MORVANE_DOC("volume($self)")),
-    plain_method("matrix", matrix, MORVANE_DOC("matrix($self)")),
-    plain_method("matrix_list", matrix_list, MORVANE_DOC("matrix_list($self)")),
+    method<Simple>(simple),
+    method<FromXml<Basis>>(from_xml<Basis>),
+    method<FromXmlFile<Basis>>(from_xml_file<Basis>),
+    method<ToXml<Basis>>(to_xml<Basis>),
+    method<Volume>(volume),
+    method<Matrix>(matrix),
+    method<MatrixList>(matrix_list),
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef properties[] = {
-    {"dimension", get_dimension, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+// The read-only property, which repr shows too.
+constexpr Count<Basis> kCounts[] = {{"dimension", &Basis::dimension}};
+auto properties = count_properties<Basis, kCounts>();
 
 PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>(MORVANE_DOC("Basis(matrix)"))},
+    {Py_tp_doc, const_cast<char*>(New::doc)},
     {Py_tp_new, reinterpret_cast<void*>(basis_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<Basis>)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_repr, reinterpret_cast<void*>(counts_repr<Basis, kCounts>)},
     {Py_tp_methods, methods},
-    {Py_tp_getset, properties},
+    {Py_tp_getset, properties.data()},
     {0, nullptr},
 };
 
@@ -106,7 +98,7 @@ PyType_Slot slots[] = {
 
 template <>
 PyTypeObject* ClassOf<Basis>::make() {
-    return keep_type(made, make_type("builtins.Basis", int(sizeof(Instance<Basis>)), slots));
+    return keep_type(made(), make_type("builtins.Basis", int(sizeof(Instance<Basis>)), slots));
 }
 
 }  // namespace morvane::py

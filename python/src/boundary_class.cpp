@@ -22,41 +22,41 @@ PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 PyObject* repr(PyObject* self) {
     return guarded([&] {
-        auto b = read_receiver<Boundary>(self);
-        return new_text(*b == Boundary::Open ? "Boundary.Open" : "Boundary.Periodic");
+        Boundary kind = *peek_receiver<Boundary>(self);
+        return new_text(kind == Boundary::Open ? "Boundary.Open" : "Boundary.Periodic");
     });
 }
 
 PyObject* to_int(PyObject* self) {
-    return guarded([&] { return new_int(std::int64_t(*read_receiver<Boundary>(self))); });
+    return guarded([&] { return new_int(std::int64_t(*peek_receiver<Boundary>(self))); });
 }
 
 PyObject* answer(bool equal, int op) { return Py_NewRef(equal == (op == Py_EQ) ? Py_True : Py_False); }
 
-PyObject* compare(PyObject* self, PyObject* other, int op) {
-    try {
-        auto k = read_receiver<Boundary>(self);
-        if (op < Py_LT || op > Py_GE) Py_RETURN_NOTIMPLEMENTED;
-        if (Py_TYPE(other) == ClassOf<Boundary>::type() ||
-            PyType_IsSubtype(Py_TYPE(other), ClassOf<Boundary>::type())) {
-            auto o = read_receiver<Boundary>(other);
-            if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-            return answer(*k == *o, op);
-        }
-        std::int64_t v = index_i64(other);
-        if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-        return answer(std::int64_t(*k) == v, op);
-    } catch (PyFailure& f) {
-        // Discarded, so that Python falls back to the reflected comparison or identity; only an
-        // internal failure coming back from called Python code goes on as what it is.
-        if (f.is_internal_failure()) {
-            std::move(f).restore();
-            return nullptr;
-        }
-    } catch (...) {
-    }
+// Every failure inside is discarded, so that Python falls back to the reflected comparison or
+// identity; only an internal failure coming back from called Python code goes on as what it is.
+PyObject* not_implemented_unless_internal(PyFailure&& f) {
+    if (f.is_internal_failure()) return RaisePending()(std::move(f));
     PyErr_Clear();
     Py_RETURN_NOTIMPLEMENTED;
+}
+
+PyObject* compare(PyObject* self, PyObject* other, int op) {
+    return guarded(
+        [&]() -> PyObject* {
+            auto k = read_receiver<Boundary>(self);
+            if (op < Py_LT || op > Py_GE) Py_RETURN_NOTIMPLEMENTED;
+            if (Py_TYPE(other) == ClassOf<Boundary>::type() ||
+                PyType_IsSubtype(Py_TYPE(other), ClassOf<Boundary>::type())) {
+                auto o = read_receiver<Boundary>(other);
+                if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+                return answer(*k == *o, op);
+            }
+            std::int64_t v = index_i64(other);
+            if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+            return answer(std::int64_t(*k) == v, op);
+        },
+        not_implemented_unless_internal);
 }
 
 PyType_Slot slots[] = {
@@ -75,7 +75,7 @@ PyTypeObject* ClassOf<Boundary>::make() {
     PyTypeObject* made_now = make_type("builtins.Boundary", int(sizeof(Instance<Boundary>)), slots);
     if (!made_now) return nullptr;
     // The members are made once, with the type object, and stored on the class.
-    PyTypeObject* kept = keep_type(made, made_now);
+    PyTypeObject* kept = keep_type(made(), made_now);
     if (kept != made_now) return kept;
     for (auto [name, kind] : {std::pair{"Open", Boundary::Open}, std::pair{"Periodic", Boundary::Periodic}}) {
         PyObject* member = kept->tp_alloc(kept, 0);
@@ -88,7 +88,7 @@ PyTypeObject* ClassOf<Boundary>::make() {
             Py_DECREF(member);
         }
         if (rc < 0) {
-            made = nullptr;
+            made() = nullptr;
             Py_DECREF(made_now);
             return nullptr;
         }

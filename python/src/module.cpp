@@ -1,21 +1,18 @@
 // Module initialisation: single-phase, made once per process and kept; attributes are added in
 // registration order and listed in __all__ in the same order.
-#include <atomic>
-
 #include "classes.hpp"
+#include "documents.hpp"
+#include "frame/callable.hpp"
 #include "frame/guard.hpp"
-#include "frame/method.hpp"
 #include "frame/ref.hpp"
-#include "members.hpp"
+#include "frame/state.hpp"
 
 namespace morvane::py {
 
 namespace {
 
-constexpr const char* kVersion = "0.2.2";
-
-std::atomic<std::int64_t> interpreter_id{-1};
-PyObject* the_module = nullptr;
+// The project's version, passed in by the build from the package metadata.
+constexpr const char* kVersion = MORVANE_VERSION;
 
 PyModuleDef definition = {PyModuleDef_HEAD_INIT, "morvane", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -35,6 +32,12 @@ void add(PyObject* module, const char* name, PyObject* value) {
     if (PyObject_SetAttrString(module, name, value) < 0) raise_fetched();
 }
 
+using Version = Callable<Module, "version()">;
+PyObject* version(PyObject*, PyObject*) {
+    return guarded([] { return check(PyUnicode_FromString(kVersion)); });
+}
+PyMethodDef version_function = method<Version>(version);
+
 PyObject* new_type_ref(PyTypeObject* type) {
     if (!type) raise_fetched();
     return Py_NewRef(reinterpret_cast<PyObject*>(type));
@@ -47,47 +50,29 @@ void run_body(PyObject* module) {
     add(module, "Unitcell", new_type_ref(ClassOf<Unitcell>::type()));
     add(module, "Graph", new_type_ref(ClassOf<Graph>::type()));
     Ref name(check(PyUnicode_FromString("morvane")));
-    for (PyMethodDef* def = module_functions; def->ml_name; ++def)
+    for (PyMethodDef* def = document_functions; def->ml_name; ++def)
         add(module, def->ml_name, PyCFunction_NewEx(def, module, name.get()));
+    add(module, version_function.ml_name, PyCFunction_NewEx(&version_function, module, name.get()));
 }
 
 PyObject* init() {
     return guarded([]() -> PyObject* {
-        PyInterpreterState* state = PyInterpreterState_Get();
-        std::int64_t id = state ? PyInterpreterState_GetID(state) : -1;
+        PyInterpreterState* interpreter = PyInterpreterState_Get();
+        std::int64_t id = interpreter ? PyInterpreterState_GetID(interpreter) : -1;
         if (id == -1) raise_fetched();
         std::int64_t expected = -1;
-        if (!interpreter_id.compare_exchange_strong(expected, id) && expected != id)
+        if (!state().interpreter_id.compare_exchange_strong(expected, id) && expected != id)
             raise(PyExc_ImportError, "morvane does not support sub-interpreters");
-        if (the_module) return Py_NewRef(the_module);
+        PyObject*& kept = state().module;
+        if (kept) return Py_NewRef(kept);
         Ref module(check(PyModule_Create(&definition)));
         run_body(module.get());
-        if (!the_module) the_module = Py_NewRef(module.get());
-        return Py_NewRef(the_module);
+        if (!kept) kept = Py_NewRef(module.get());
+        return Py_NewRef(kept);
     });
 }
 
-PyObject* version(PyObject*, PyObject*) {
-    return guarded([] { return check(PyUnicode_FromString(kVersion)); });
-}
-
 }  // namespace
-
-PyMethodDef module_functions[] = {
-    fast_method("read_basis_from_string", read_basis_from_string, MORVANE_DOC("read_basis_from_string(xml, name)")),
-    fast_method("read_unitcell_from_string", read_unitcell_from_string,
-                MORVANE_DOC("read_unitcell_from_string(xml, name)")),
-    fast_method("read_graph_from_string", read_graph_from_string, MORVANE_DOC("read_graph_from_string(xml, name)")),
-    fast_method("read_basis_from_file", read_basis_from_file, MORVANE_DOC("read_basis_from_file(path, name)")),
-    fast_method("read_unitcell_from_file", read_unitcell_from_file, MORVANE_DOC("read_unitcell_from_file(path, name)")),
-    fast_method("read_graph_from_file", read_graph_from_file, MORVANE_DOC("read_graph_from_file(path, name)")),
-    fast_method("write_basis_to_string", write_basis_to_string, MORVANE_DOC("write_basis_to_string(name, basis)")),
-    fast_method("write_unitcell_to_string", write_unitcell_to_string,
-                MORVANE_DOC("write_unitcell_to_string(name, unitcell)")),
-    fast_method("write_graph_to_string", write_graph_to_string, MORVANE_DOC("write_graph_to_string(name, graph)")),
-    plain_method("version", version, MORVANE_DOC("version()")),
-    {nullptr, nullptr, 0, nullptr},
-};
 
 }  // namespace morvane::py
 

@@ -1,6 +1,10 @@
 #include "frame/failure.hpp"
 
+#include <new>
+
 #include "frame/ref.hpp"
+#include "frame/state.hpp"
+#include "storage.hpp"
 
 namespace morvane::py {
 
@@ -70,8 +74,22 @@ bool PyFailure::is_internal_failure() const {
                             reinterpret_cast<PyTypeObject*>(internal_failure_type()));
 }
 
+void set_python_error() noexcept {
+    try {
+        throw;
+    } catch (const StorageRefused& e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        set_internal_failure(e.what());
+    } catch (...) {
+        set_internal_failure("morvane: an internal failure occurred");
+    }
+}
+
 PyObject* internal_failure_type() {
-    static PyObject* type = nullptr;
+    PyObject*& type = state().internal_failure;
     if (!type) {
         type = PyErr_NewExceptionWithDoc(
             "morvane.InternalFailure",
@@ -98,6 +116,11 @@ std::string cannot_convert(PyObject* obj, const char* target) {
         PyErr_Clear();
     }
     return "'" + name + "' object cannot be converted to '" + target + "'";
+}
+
+std::string dimension_mismatch(const char* what, std::uint64_t expected, std::uint64_t got) {
+    return std::string(what) + " dimension mismatch: expected " + std::to_string(expected) + ", got " +
+           std::to_string(got);
 }
 
 }  // namespace morvane::py

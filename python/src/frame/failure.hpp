@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -27,7 +28,6 @@ public:
     void restore() &&;
     // Argument-error wrapping: an exact TypeError gets the parameter name, anything else passes.
     PyFailure wrap_argument(const char* parameter) &&;
-    bool is_fetched() const { return fetched_type_ != nullptr; }
     // Whether the error is of the internal-failure type, which no handler of ours may swallow.
     bool is_internal_failure() const;
 
@@ -56,11 +56,19 @@ inline PyObject* check(PyObject* result) {
     return result;
 }
 
+// Sets the interpreter's error for the C++ exception being handled, when it is not a pending
+// error: a refused storage request or exhausted memory as MemoryError, anything else (a model
+// assertion outside containment included) as the internal failure. Call only in a catch clause.
+void set_python_error() noexcept;
+
 // Sets the internal-failure exception (made on first need) with the given message.
 void set_internal_failure(const char* message);
 PyObject* internal_failure_type();
 
 // "'<type qualname>' object cannot be converted to '<target>'"
 std::string cannot_convert(PyObject* obj, const char* target);
+
+// "<what> dimension mismatch: expected <expected>, got <got>"
+std::string dimension_mismatch(const char* what, std::uint64_t expected, std::uint64_t got);
 
 }  // namespace morvane::py

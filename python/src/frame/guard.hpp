@@ -4,32 +4,31 @@
 
 #include <Python.h>
 
-#include <new>
-
 #include "contract.hpp"
 #include "frame/failure.hpp"
-#include "storage.hpp"
 
 namespace morvane::py {
 
-template <class Body>
-PyObject* guarded(Body&& body) noexcept {
+// What an entry does with a pending error: hand it to the interpreter.
+struct RaisePending {
+    PyObject* operator()(PyFailure&& f) const {
+        std::move(f).restore();
+        return nullptr;
+    }
+};
+
+// Runs `body`; no C++ exception leaves. A pending error goes to `on_pending` (by default, to the
+// interpreter); any other failure is set as the interpreter's error by set_python_error.
+template <class Body, class OnPending = RaisePending>
+PyObject* guarded(Body&& body, OnPending on_pending = {}) noexcept {
     try {
         return body();
     } catch (PyFailure& f) {
-        std::move(f).restore();
-    } catch (const StorageRefused& e) {
-        PyErr_SetString(PyExc_MemoryError, e.what());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const ContractViolation& e) {
-        set_internal_failure(e.what());
-    } catch (const std::exception& e) {
-        set_internal_failure(e.what());
+        return on_pending(std::move(f));
     } catch (...) {
-        set_internal_failure("morvane: an internal failure occurred");
+        set_python_error();
+        return nullptr;
     }
-    return nullptr;
 }
 
 // Runs a model operation; an assertion inside it becomes RuntimeError "morvane-core panicked"
@@ -39,8 +38,6 @@ auto run_contained(Operation&& op) -> decltype(op()) {
     try {
         return op();
     } catch (const ContractViolation&) {
-        raise(PyExc_RuntimeError, "morvane-core panicked");
-    } catch (const InternalFailure&) {
         raise(PyExc_RuntimeError, "morvane-core panicked");
     }
 }

@@ -12,6 +12,7 @@
 #include "frame/borrow.hpp"
 #include "frame/failure.hpp"
 #include "frame/guard.hpp"
+#include "frame/state.hpp"
 
 namespace morvane::py {
 
@@ -22,17 +23,16 @@ struct Instance {
     T value;
 };
 
-// The Python name of the class that owns model values of type T (specialised per class).
-template <class T>
-inline constexpr const char* class_name = nullptr;
-
-// The class's type object, made on first need by the class's own file and kept for the rest of
-// the process.
+// The class's type object, made on first need by the class's own file and kept in the module
+// state for the rest of the process.
 template <class T>
 struct ClassOf {
     static constexpr const char* name = class_name<T>;
-    static inline PyTypeObject* made = nullptr;
-    static PyTypeObject* type() { return made ? made : make(); }
+    static PyTypeObject*& made() { return state().classes[class_slot<T>]; }
+    static PyTypeObject* type() {
+        PyTypeObject* t = made();
+        return t ? t : make();
+    }
     static PyTypeObject* make();
 };
 
@@ -68,21 +68,22 @@ Reading<T> read_receiver(PyObject* self) {
     return Reading<T>(instance_of<T>(self));
 }
 
-// A reading whose conversions run no Python code (every argument an exact int) and that copies
-// its scalar results out before it builds any object cannot be met by another taking while it is
-// held, so checking for a writer shows all that a taking could, at the price of a load instead of
-// two atomic updates. Any other argument takes the receiver as usual. Results that are built while
-// the storage is read (lists, arrays) may run the collector, and so finalizers: they take.
+// The borrow rule. A read that copies a scalar out of the value (a count, an index, a type) and
+// whose arguments convert without running Python code (none, or every one an exact int) cannot
+// be met by another taking while it uses the value, so checking that no writer holds it shows all
+// that a taking could, at the price of a load instead of two atomic updates: it peeks. Every other
+// read takes the value until its result is built, since building a list or an array may run the
+// collector, and so finalizers, and converting any other argument may run Python code.
 template <class T>
-[[gnu::always_inline]] inline Reading<T> read_receiver(PyObject* self, const Args& a) {
-    if (a.exact_ints()) return Reading<T>(instance_of<T>(self), CheckOnly{});
-    return Reading<T>(instance_of<T>(self));
+[[gnu::always_inline]] inline Reading<T> peek_receiver(PyObject* self) {
+    return Reading<T>(instance_of<T>(self), CheckOnly{});
 }
 
-// Receiver-only calls that build their result without running Python code.
+// A scalar read with arguments: it peeks when every argument is an exact int, else it takes.
 template <class T>
-Reading<T> peek_receiver(PyObject* self) {
-    return Reading<T>(instance_of<T>(self), CheckOnly{});
+[[gnu::always_inline]] inline Reading<T> read_receiver(PyObject* self, const Args& a) {
+    if (a.exact_ints()) return peek_receiver<T>(self);
+    return Reading<T>(instance_of<T>(self));
 }
 template <class T>
 Writing<T> write_receiver(PyObject* self) {

@@ -5,6 +5,7 @@
 
 #include "frame/failure.hpp"
 #include "frame/ref.hpp"
+#include "frame/state.hpp"
 
 namespace morvane::py {
 
@@ -74,7 +75,7 @@ void** load_api() {
 }
 
 void** api() {
-    static void** table = nullptr;
+    void**& table = state().numpy_api;
     if (!table) table = load_api();
     return table;
 }
@@ -104,7 +105,7 @@ void holder_dealloc(PyObject* obj) {
 }
 
 PyTypeObject* holder_type() {
-    static PyTypeObject* type = nullptr;
+    PyTypeObject*& type = state().array_holder;
     if (!type) {
         static PyType_Slot slots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc)}, {0, nullptr}};
         static PyType_Spec spec{"morvane._ArrayHolder", int(sizeof(Holder)), 0, Py_TPFLAGS_DEFAULT, slots};

@@ -5,7 +5,6 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 

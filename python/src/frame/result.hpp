@@ -3,9 +3,11 @@
 
 #include <Python.h>
 
+#include <concepts>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "frame/failure.hpp"
 
@@ -25,5 +27,15 @@ PyObject* new_list(std::span<const std::int64_t> values);
 // A list of `rows` lists of `cols` values each, from row-major storage.
 PyObject* new_nested_list(std::span<const double> values, std::size_t rows, std::size_t cols);
 PyObject* new_nested_list(std::span<const std::uint64_t> values, std::size_t rows, std::size_t cols);
+
+// The result of a read, by the C++ type of the value read: indices and counts (unsigned) as
+// non-negative ints, types as ints, a pair of indices as a tuple, a stretch of storage as a list.
+template <std::unsigned_integral U>
+PyObject* new_result(U v) { return new_index(v); }
+template <std::signed_integral I>
+PyObject* new_result(I v) { return new_int(v); }
+inline PyObject* new_result(std::pair<std::uint64_t, std::uint64_t> v) { return new_pair(v.first, v.second); }
+template <class X>
+PyObject* new_result(std::span<X> v) { return new_list(v); }
 
 }  // namespace morvane::py
