@@ -29,10 +29,10 @@ void check_site(const Graph& g, std::uint64_t site, const char* name) {
 }
 
 // The site first, then the neighbour's place among the site's neighbours.
-void check_neighbor(const Graph& g, std::uint64_t site, std::uint64_t k) {
+constexpr auto neighbor_index = [](const Graph& g, std::uint64_t site, std::uint64_t k) {
     site_index(g, site);
-    if (k >= g.num_neighbors(site)) raise(PyExc_IndexError, "neighbor index out of range");
-}
+    check_index(k, g.num_neighbors(site), "neighbor index out of range");
+};
 
 using New = Callable<Graph, "Graph(dim)">;
 PyObject* graph_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
@@ -71,13 +71,13 @@ PyObject* num_neighbors(PyObject* self, PyObject* const* args, Py_ssize_t n, PyO
 
 using Neighbor = Callable<Graph, "neighbor($self, site, neighbor)">;
 PyObject* neighbor(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return indexed_read<Graph>(Neighbor::signature, self, args, n, kw, check_neighbor,
+    return indexed_read<Graph>(Neighbor::signature, self, args, n, kw, neighbor_index,
                                [](const Graph& g, std::uint64_t s, std::uint64_t k) { return g.neighbor(s, k); });
 }
 
 using NeighborBond = Callable<Graph, "neighbor_bond($self, site, neighbor)">;
 PyObject* neighbor_bond(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return indexed_read<Graph>(NeighborBond::signature, self, args, n, kw, check_neighbor,
+    return indexed_read<Graph>(NeighborBond::signature, self, args, n, kw, neighbor_index,
                                [](const Graph& g, std::uint64_t s, std::uint64_t k) { return g.neighbor_bond(s, k); });
 }
 

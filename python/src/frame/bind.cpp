@@ -33,7 +33,7 @@ std::string keyword_text(PyObject* key) {
 
 int find_parameter(const Signature& sig, PyObject* key) {
     for (int i = 0; i < sig.count; ++i)
-        if (sig.interned[i] == key) return i;
+        if ((*sig.interned)[i] == key) return i;
     if (!PyUnicode_Check(key)) return -1;
     Py_ssize_t len = 0;
     const char* text = PyUnicode_AsUTF8AndSize(key, &len);
@@ -47,8 +47,9 @@ int find_parameter(const Signature& sig, PyObject* key) {
 }
 
 void intern_names(const Signature& sig) {
-    if (sig.interned[0] || sig.count == 0) return;
-    for (int i = 0; i < sig.count; ++i) sig.interned[i] = PyUnicode_InternFromString(sig.names[i]);
+    std::array<PyObject*, kMaxParams>& interned = *sig.interned;
+    if (interned[0] || sig.count == 0) return;
+    for (int i = 0; i < sig.count; ++i) interned[i] = PyUnicode_InternFromString(sig.names[i]);
     PyErr_Clear();  // identity is only a fast path; a failed intern falls back to text comparison
 }
 

@@ -15,8 +15,9 @@ struct Signature {
     std::array<const char*, kMaxParams> names;
     int count;                               // number of parameters
     int required;                            // leading parameters without default
-    // Interned parameter names, made on first keyword use; keyword names are compared by identity first.
-    mutable std::array<PyObject*, kMaxParams> interned{};
+    // Interned parameter names, made on first keyword use; keyword names are compared by identity
+    // first. Kept apart, so that the record itself is a constant the compiler can fold.
+    std::array<PyObject*, kMaxParams>* interned;
 };
 
 // One slot per parameter, each a borrowed reference or null when the argument is absent.

@@ -114,9 +114,15 @@ public:
     static constexpr const char* doc = parsed.doc.data();
     static constexpr bool is_static = !owner.empty() && !parsed.self;
     static constexpr int count = parsed.count;
-    static constinit inline Signature signature{
+
+private:
+    static inline std::array<PyObject*, kMaxParams> interned{};
+
+public:
+    static_assert(kMaxParams == 4);
+    static constexpr Signature signature{
         parsed.display.data(), {parsed.param(0), parsed.param(1), parsed.param(2), parsed.param(3)},
-        parsed.count, parsed.required};
+        parsed.count, parsed.required, &interned};
 };
 
 using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
