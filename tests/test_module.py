@@ -1,5 +1,6 @@
 """The module object, its registration order, and what Python sees of every class and function."""
 
+import importlib.metadata
 import shutil
 import subprocess
 import sys
@@ -102,9 +103,13 @@ def instance_of(cls):
     return {Boundary: Boundary.Open, Basis: Basis.simple(2), Unitcell: Unitcell(2), Graph: Graph(2)}[cls]
 
 
+# The version has one source, the project metadata; the build passes it into the module.
+VERSION = importlib.metadata.version("morvane")
+
+
 def test_version():
-    assert morvane.__version__ == "0.2.2"
-    assert morvane.version() == "0.2.2"
+    assert morvane.__version__ == VERSION
+    assert morvane.version() == VERSION
     assert morvane.__doc__ == ""
 
 
@@ -132,7 +137,7 @@ def test_reimport_returns_the_same_module_as_it_is():
         assert again is morvane
         # the body is not run again: the rebound attribute stays, version() is a constant
         assert again.__version__ == "rebound"
-        assert again.version() == "0.2.2"
+        assert again.version() == VERSION
         assert again.__all__ == ALL
     finally:
         sys.modules["morvane"] = morvane
