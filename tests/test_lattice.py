@@ -102,7 +102,8 @@ def chain(offset=1):
 
 
 # ---------------------------------------------------------------------------------------------
-# The listed cases
+# Small lattices written out in full: cell order, chains, far offsets, a two-site cell, basis
+# vectors as columns, dimension zero and Graph.simple
 
 
 def test_cell_order():

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "model_error.hpp"
 #include "xml/value_syntax.hpp"
@@ -58,22 +59,16 @@ inline std::int32_t read_type_attribute(std::optional<std::string_view> value) {
 // A required vertex number attribute of a GRAPH edge (`source` or `target`); 0 is let through.
 Result<std::uint64_t> read_index_attribute(std::optional<std::string_view> value, const char* attribute);
 
-// Appends the items of a float list to `out`; false at the first malformed item (the caller
-// reports "invalid numeric value" and drops the list).
+// Appends the items of a number list to `out`, each read in the syntax of the element type
+// (float or integer); false at the first malformed item (the caller reports "invalid numeric
+// value" and drops the list).
 template <class V>
-bool append_float_list(std::string_view text, V& out) {
+bool append_number_list(std::string_view text, V& out) {
     return for_each_item(text, [&](std::string_view item) {
-        auto v = parse_float_token(item);
-        if (!v) return false;
-        out.push_back(*v);
-        return true;
-    });
-}
-
-template <class V>
-bool append_int_list(std::string_view text, V& out) {
-    return for_each_item(text, [&](std::string_view item) {
-        auto v = parse_integer_token(item);
+        auto v = [&] {
+            if constexpr (std::is_floating_point_v<typename V::value_type>) return parse_float_token(item);
+            else return parse_integer_token(item);
+        }();
         if (!v) return false;
         out.push_back(*v);
         return true;

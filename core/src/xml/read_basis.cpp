@@ -23,7 +23,7 @@ Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
     std::vector<std::uint64_t> lengths;
     auto failure = tree.for_each_child(*basis, "VECTOR", [&](const EntryTree::Element& v) -> std::optional<ModelError> {
         const std::size_t before = values.size();
-        if (!append_float_list(v.text, values)) return invalid_numeric_value();
+        if (!append_number_list(v.text, values)) return invalid_numeric_value();
         lengths.push_back(values.size() - before);
         return std::nullopt;
     });

@@ -106,7 +106,7 @@ public:
 private:
     void coordinate(std::string_view text) {
         const std::size_t before = coordinates_.size();
-        if (!append_float_list(text, coordinates_)) {
+        if (!append_number_list(text, coordinates_)) {
             site_error_ = invalid_numeric_value();
         } else if (coordinates_.size() - before != dimension_) {
             site_error_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");

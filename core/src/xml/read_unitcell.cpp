@@ -46,7 +46,7 @@ std::optional<ModelError> read_end_offsets(const EntryTree& tree, const Element&
         }
         if (auto value = tree.attribute(end, "offset")) {
             scratch.clear();
-            if (!append_int_list(*value, scratch)) return invalid_numeric_value();
+            if (!append_number_list(*value, scratch)) return invalid_numeric_value();
             if (scratch.size() != d) return ModelError::dimension_mismatch(messages.offset_mismatch);
             offset.swap(scratch);
         }
@@ -96,7 +96,7 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
         auto error = tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> std::optional<ModelError> {
             if (seen) return ModelError::invalid_format("duplicated COORDINATE tag");
             list.clear();
-            if (!append_float_list(c.text, list)) return invalid_numeric_value();
+            if (!append_number_list(c.text, list)) return invalid_numeric_value();
             if (list.size() != d) return ModelError::dimension_mismatch("site coordinate dimension mismatch");
             coordinate.swap(list);
             seen = true;
