@@ -1,79 +1,64 @@
 // The module's nine document functions: read_*_from_string, read_*_from_file and
-// write_*_to_string for bases, unit cells and graphs, over the steps in documents.hpp.
+// write_*_to_string for bases, unit cells and graphs. Each is one entry of the table below: its
+// declaration and the model type it reads or writes, over the shared steps in documents.hpp.
 #include "documents.hpp"
 
 namespace morvane::py {
 
 namespace {
 
-using ReadBasisFromString = Callable<Module, "read_basis_from_string(xml, name)">;
-PyObject* read_basis_from_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_string<Basis>(ReadBasisFromString::signature, args, n, kw);
+template <class T, class Decl>
+PyObject* read_from_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+    return read_string<T>(Decl::signature, args, n, kw);
 }
 
-using ReadUnitcellFromString = Callable<Module, "read_unitcell_from_string(xml, name)">;
-PyObject* read_unitcell_from_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_string<Unitcell>(ReadUnitcellFromString::signature, args, n, kw);
-}
-
-using ReadGraphFromString = Callable<Module, "read_graph_from_string(xml, name)">;
-PyObject* read_graph_from_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_string<Graph>(ReadGraphFromString::signature, args, n, kw);
-}
-
-using ReadBasisFromFile = Callable<Module, "read_basis_from_file(path, name)">;
-PyObject* read_basis_from_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_file<Basis>(ReadBasisFromFile::signature, args, n, kw);
-}
-
-using ReadUnitcellFromFile = Callable<Module, "read_unitcell_from_file(path, name)">;
-PyObject* read_unitcell_from_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_file<Unitcell>(ReadUnitcellFromFile::signature, args, n, kw);
-}
-
-using ReadGraphFromFile = Callable<Module, "read_graph_from_file(path, name)">;
-PyObject* read_graph_from_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_file<Graph>(ReadGraphFromFile::signature, args, n, kw);
+template <class T, class Decl>
+PyObject* read_from_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+    return read_file<T>(Decl::signature, args, n, kw);
 }
 
 // write_*_to_string(name, value): the name converted first, then the value taken for reading.
-template <class T>
-PyObject* write_string(const Signature& sig, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+template <class T, class Decl>
+PyObject* write_to_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
-        Args a = bind(sig, args, n, kw);
+        Args a = bind(Decl::signature, args, n, kw);
         std::string_view name = to_text(a, 0);
         auto value = to_object<T>(a, 1);
         return write_entry(name, *value);
     });
 }
 
-using WriteBasisToString = Callable<Module, "write_basis_to_string(name, basis)">;
-PyObject* write_basis_to_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return write_string<Basis>(WriteBasisToString::signature, args, n, kw);
+// The table entries: a module function declared by its text signature, for model type T.
+template <class T, Literal Text>
+PyMethodDef string_reader() {
+    using Decl = Callable<Module, Text>;
+    return method<Decl>(read_from_string<T, Decl>);
 }
 
-using WriteUnitcellToString = Callable<Module, "write_unitcell_to_string(name, unitcell)">;
-PyObject* write_unitcell_to_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return write_string<Unitcell>(WriteUnitcellToString::signature, args, n, kw);
+template <class T, Literal Text>
+PyMethodDef file_reader() {
+    using Decl = Callable<Module, Text>;
+    return method<Decl>(read_from_file<T, Decl>);
 }
 
-using WriteGraphToString = Callable<Module, "write_graph_to_string(name, graph)">;
-PyObject* write_graph_to_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return write_string<Graph>(WriteGraphToString::signature, args, n, kw);
+template <class T, Literal Text>
+PyMethodDef string_writer() {
+    using Decl = Callable<Module, Text>;
+    return method<Decl>(write_to_string<T, Decl>);
 }
 
 }  // namespace
 
 PyMethodDef document_functions[10] = {
-    method<ReadBasisFromString>(read_basis_from_string),
-    method<ReadUnitcellFromString>(read_unitcell_from_string),
-    method<ReadGraphFromString>(read_graph_from_string),
-    method<ReadBasisFromFile>(read_basis_from_file),
-    method<ReadUnitcellFromFile>(read_unitcell_from_file),
-    method<ReadGraphFromFile>(read_graph_from_file),
-    method<WriteBasisToString>(write_basis_to_string),
-    method<WriteUnitcellToString>(write_unitcell_to_string),
-    method<WriteGraphToString>(write_graph_to_string),
+    string_reader<Basis, "read_basis_from_string(xml, name)">(),
+    string_reader<Unitcell, "read_unitcell_from_string(xml, name)">(),
+    string_reader<Graph, "read_graph_from_string(xml, name)">(),
+    file_reader<Basis, "read_basis_from_file(path, name)">(),
+    file_reader<Unitcell, "read_unitcell_from_file(path, name)">(),
+    file_reader<Graph, "read_graph_from_file(path, name)">(),
+    string_writer<Basis, "write_basis_to_string(name, basis)">(),
+    string_writer<Unitcell, "write_unitcell_to_string(name, unitcell)">(),
+    string_writer<Graph, "write_graph_to_string(name, graph)">(),
     {nullptr, nullptr, 0, nullptr},
 };
 
