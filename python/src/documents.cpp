@@ -7,44 +7,23 @@ namespace morvane::py {
 
 namespace {
 
-template <class T, class Decl>
-PyObject* read_from_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_string<T>(Decl::signature, args, n, kw);
-}
-
-template <class T, class Decl>
-PyObject* read_from_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_file<T>(Decl::signature, args, n, kw);
-}
-
-// write_*_to_string(name, value): the name converted first, then the value taken for reading.
-template <class T, class Decl>
-PyObject* write_to_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return guarded([&] {
-        Args a = bind(Decl::signature, args, n, kw);
-        std::string_view name = to_text(a, 0);
-        auto value = to_object<T>(a, 1);
-        return write_entry(name, *value);
-    });
-}
-
 // The table entries: a module function declared by its text signature, for model type T.
 template <class T, Literal Text>
 PyMethodDef string_reader() {
     using Decl = Callable<Module, Text>;
-    return method<Decl>(read_from_string<T, Decl>);
+    return method<Decl>(read_string<T, Decl>);
 }
 
 template <class T, Literal Text>
 PyMethodDef file_reader() {
     using Decl = Callable<Module, Text>;
-    return method<Decl>(read_from_file<T, Decl>);
+    return method<Decl>(read_file<T, Decl>);
 }
 
 template <class T, Literal Text>
 PyMethodDef string_writer() {
     using Decl = Callable<Module, Text>;
-    return method<Decl>(write_to_string<T, Decl>);
+    return method<Decl>(write_string<T, Decl>);
 }
 
 }  // namespace

@@ -64,11 +64,13 @@ PyObject* load_from_file(const std::string& path, std::string_view name) {
     return wrap(r.take());
 }
 
+// The three callables, each over any declaration Decl with its parameters.
+
 // read_*_from_string(xml, name) and T.from_xml(xml, name).
-template <class T>
-PyObject* read_string(const Signature& sig, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+template <class T, class Decl>
+PyObject* read_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
-        Args a = bind(sig, args, n, kw);
+        Args a = bind(Decl::signature, args, n, kw);
         std::string_view xml = to_text(a, 0);
         std::string_view name = to_text(a, 1);
         return load_from_text<T>(xml, name);
@@ -76,10 +78,10 @@ PyObject* read_string(const Signature& sig, PyObject* const* args, Py_ssize_t n,
 }
 
 // read_*_from_file(path, name) and T.from_xml_file(path, name).
-template <class T>
-PyObject* read_file(const Signature& sig, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+template <class T, class Decl>
+PyObject* read_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
-        Args a = bind(sig, args, n, kw);
+        Args a = bind(Decl::signature, args, n, kw);
         std::string path = to_path(a, 0);
         std::string_view name = to_text(a, 1);
         return load_from_file<T>(path, name);
@@ -92,32 +94,43 @@ PyObject* write_entry(std::string_view name, const T& value) {
     return new_text(run_contained([&] { return Entry<T>::write(name, value); }));
 }
 
-template <class T>
-using FromXml = Callable<T, "from_xml(xml, name)">;
-template <class T>
-PyObject* from_xml(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_string<T>(FromXml<T>::signature, args, n, kw);
-}
-
-template <class T>
-using FromXmlFile = Callable<T, "from_xml_file(path, name)">;
-template <class T>
-PyObject* from_xml_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return read_file<T>(FromXmlFile<T>::signature, args, n, kw);
+// write_*_to_string(name, value): the name converted first, then the value taken for reading.
+template <class T, class Decl>
+PyObject* write_string(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+    return guarded([&] {
+        Args a = bind(Decl::signature, args, n, kw);
+        std::string_view name = to_text(a, 0);
+        auto value = to_object<T>(a, 1);
+        return write_entry(name, *value);
+    });
 }
 
 // value.to_xml(name): the receiver is taken first, then the name converted.
-template <class T>
-using ToXml = Callable<T, "to_xml($self, name)">;
-template <class T>
-PyObject* to_xml(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
+template <class T, class Decl>
+PyObject* write_method(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
-        Args a = bind(ToXml<T>::signature, args, n, kw);
+        Args a = bind(Decl::signature, args, n, kw);
         auto value = read_receiver<T>(self);
         std::string_view name = to_text(a, 0);
         return write_entry(name, *value);
     });
 }
+
+// The document members of class T, each listed in T's own method table.
+template <class T>
+using FromXml = Callable<T, "from_xml(xml, name)">;
+template <class T>
+inline constexpr auto from_xml = read_string<T, FromXml<T>>;
+
+template <class T>
+using FromXmlFile = Callable<T, "from_xml_file(path, name)">;
+template <class T>
+inline constexpr auto from_xml_file = read_file<T, FromXmlFile<T>>;
+
+template <class T>
+using ToXml = Callable<T, "to_xml($self, name)">;
+template <class T>
+inline constexpr auto to_xml = write_method<T, ToXml<T>>;
 
 // The module's nine document functions, in registration order.
 extern PyMethodDef document_functions[10];
