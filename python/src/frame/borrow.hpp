@@ -30,7 +30,7 @@ struct BorrowState {
     void release_write() { word.store(0, std::memory_order_release); }
 };
 
-// Marks a reading that runs no Python code while it uses the value (see read_receiver).
+// Marks a reading that only checks for a writer (the borrow rule in instance.hpp).
 struct CheckOnly {};
 
 class ReadBorrow {

@@ -85,6 +85,7 @@ template <class T>
     if (a.exact_ints()) return peek_receiver<T>(self);
     return Reading<T>(instance_of<T>(self));
 }
+
 template <class T>
 Writing<T> write_receiver(PyObject* self) {
     return Writing<T>(instance_of<T>(self));
