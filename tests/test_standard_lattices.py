@@ -199,7 +199,7 @@ def test_unitcell_orders_and_graph_sizes():
             assert [cell.site_type(s) for s in range(cell.num_sites)] == list(range(cell.num_sites))
         b = ml.basis(name)
         assert b.dimension == DIMENSION[name] and b.volume() > 0
-    g = ml.graph("honeycomb", [3, 4], ["periodic", Boundary.Open])
+    g = ml.graph("honeycomb", np.array([3, 4]), ("periodic", Boundary.Open))
     assert (g.num_sites, g.num_bonds) == (24, 3 * 12 - 3)   # the bonds to row -1 are dropped
     assert ml.unitcell("square") is not ml.unitcell("square")  # fresh, editable objects
 

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import operator
-from collections.abc import Sequence
+from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from typing import SupportsIndex, TypeAlias
 
@@ -14,7 +14,7 @@ from ._entries import Entry
 BoundaryLike: TypeAlias = str | Boundary
 """"periodic", "open" or a morvane.Boundary."""
 
-ExtentLike: TypeAlias = SupportsIndex | Sequence[SupportsIndex]
+ExtentLike: TypeAlias = SupportsIndex | Iterable[SupportsIndex]
 
 _BOUNDARIES = {"periodic": Boundary.Periodic, "open": Boundary.Open}
 
@@ -48,9 +48,9 @@ def _one_boundary(value: object) -> Boundary:
                      "Boundary.Open, one for all directions or a sequence with one per direction")
 
 
-def box(e: Entry, extent: ExtentLike, boundary: BoundaryLike | Sequence[BoundaryLike]) -> Box:
+def box(e: Entry, extent: ExtentLike, boundary: BoundaryLike | Iterable[BoundaryLike]) -> Box:
     d = e.dimension
-    if isinstance(extent, Sequence):
+    if isinstance(extent, Iterable):   # a list, a tuple, a NumPy array
         values = tuple(operator.index(x) for x in extent)
         if len(values) != d:
             raise ValueError(f"{e.name!r} is {d}-dimensional: extent needs {d} values (one per direction) "
@@ -61,7 +61,7 @@ def box(e: Entry, extent: ExtentLike, boundary: BoundaryLike | Sequence[Boundary
         raise ValueError(f"extent values must be at least 1, got {list(values)}")
     if isinstance(boundary, (str, Boundary)):
         kinds = (_one_boundary(boundary),) * d
-    elif isinstance(boundary, Sequence):
+    elif isinstance(boundary, Iterable):
         kinds = tuple(_one_boundary(b) for b in boundary)
         if len(kinds) != d:
             raise ValueError(f"{e.name!r} is {d}-dimensional: boundary needs {d} values (one per direction) "
@@ -71,7 +71,7 @@ def box(e: Entry, extent: ExtentLike, boundary: BoundaryLike | Sequence[Boundary
     return Box(values, kinds)
 
 
-def integers(values: Sequence[SupportsIndex], e: Entry, what: str) -> tuple[int, ...]:
+def integers(values: Iterable[SupportsIndex], e: Entry, what: str) -> tuple[int, ...]:
     result = tuple(operator.index(x) for x in values)
     if len(result) != e.dimension:
         raise ValueError(f"{e.name!r} is {e.dimension}-dimensional: {what} needs {e.dimension} values, "

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from collections.abc import Sequence
+from collections.abc import Iterable
 from typing import SupportsIndex
 
 from morvane import Basis, Graph, Unitcell
@@ -31,7 +31,7 @@ def unitcell(name: str, max_order: SupportsIndex = 1) -> Unitcell:
     return cell
 
 
-def graph(name: str, extent: ExtentLike, boundary: BoundaryLike | Sequence[BoundaryLike] = "periodic",
+def graph(name: str, extent: ExtentLike, boundary: BoundaryLike | Iterable[BoundaryLike] = "periodic",
           max_order: SupportsIndex = 1) -> Graph:
     """Lattice `name` over `extent` cells (one int for every direction, or one per direction),
     with `boundary` "periodic" or "open" (or a Boundary, or one per direction) and the bonds of

@@ -5,15 +5,15 @@ from __future__ import annotations
 
 import math
 import operator
-from collections.abc import Sequence
+from collections.abc import Iterable
 from typing import SupportsFloat, SupportsIndex
 
 from ._box import BoundaryLike, ExtentLike, box, integers
 from ._entries import entry, tolerance_limit
 
 
-def site_index(name: str, extent: ExtentLike, cell: Sequence[SupportsIndex], sublattice: SupportsIndex,
-               boundary: BoundaryLike | Sequence[BoundaryLike] = "periodic") -> int:
+def site_index(name: str, extent: ExtentLike, cell: Iterable[SupportsIndex], sublattice: SupportsIndex,
+               boundary: BoundaryLike | Iterable[BoundaryLike] = "periodic") -> int:
     """Index of sublattice `sublattice` in cell `cell` = (x0, x1, …) of `graph(name, extent,
     boundary)`. On a periodic direction the cell component wraps around (-1 is the last cell);
     on an open one a component outside 0 … extent - 1 raises ValueError."""
@@ -26,8 +26,8 @@ def site_index(name: str, extent: ExtentLike, cell: Sequence[SupportsIndex], sub
     return b.cell_index(x, f"cell {list(x)}") * e.num_sublattices + s
 
 
-def site_at(name: str, extent: ExtentLike, position: Sequence[SupportsFloat],
-            boundary: BoundaryLike | Sequence[BoundaryLike] = "periodic", tolerance: float = 1e-6) -> int:
+def site_at(name: str, extent: ExtentLike, position: Iterable[SupportsFloat],
+            boundary: BoundaryLike | Iterable[BoundaryLike] = "periodic", tolerance: float = 1e-6) -> int:
     """Index of the site of `graph(name, extent, boundary)` within `tolerance` of the real-space
     point `position`, or ValueError when there is none. On a periodic direction a point outside
     the box finds the periodic image inside it, so a site's coordinate plus a bond vector finds
