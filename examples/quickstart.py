@@ -1,5 +1,5 @@
 """A first look at morvane: a graph built site by site, a periodic square lattice, and a
-honeycomb lattice drawn to honeycomb.png (when matplotlib is installed).
+honeycomb lattice drawn to quickstart.png (when matplotlib is installed).
 
     python examples/quickstart.py [--out DIR]
 
@@ -15,7 +15,7 @@ import morvane
 
 parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("--out", type=Path, default=Path(__file__).resolve().parent / "output",
-                    help="directory for honeycomb.png (default: examples/output)")
+                    help="directory for quickstart.png (default: examples/output)")
 parser.add_argument("--quick", action="store_true", help="accepted for uniformity with the other examples")
 args = parser.parse_args()
 
@@ -70,6 +70,6 @@ ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=2, fontsize=8, f
 ax.set_title(f"Honeycomb, 6 x 6 cells, open boundaries\n"
              f"{honeycomb.num_sites} sites, {honeycomb.num_bonds} bonds")
 args.out.mkdir(parents=True, exist_ok=True)
-path = args.out / "honeycomb.png"
+path = args.out / "quickstart.png"
 fig.savefig(path, dpi=120, bbox_inches="tight")
 print(f"drew {path}")
