@@ -50,7 +50,8 @@ DOCUMENT = """\
 parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("--quick", action="store_true", help="a 3 x 3 honeycomb")
 parser.add_argument("--length", type=int, default=100, help="honeycomb cells per direction, default 100")
-parser.add_argument("--out", type=Path, default=Path("."), help="directory for lattices.xml")
+parser.add_argument("--out", type=Path, default=Path(__file__).resolve().parent / "output",
+                    help="directory for lattices.xml (default: examples/output, ignored by git)")
 args = parser.parse_args()
 length = 3 if args.quick else args.length
 

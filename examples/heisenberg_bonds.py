@@ -24,7 +24,8 @@ parser.add_argument("--length", type=int, default=128, help="cells per direction
 parser.add_argument("--j1", type=float, default=1.0, help="nearest-neighbour coupling J1")
 parser.add_argument("--j2", type=float, default=0.5, help="diagonal coupling J2")
 parser.add_argument("--spin", type=float, default=0.5, help="classical spin length S")
-parser.add_argument("--out", type=Path, default=Path("."), help="directory for heisenberg_bonds.txt")
+parser.add_argument("--out", type=Path, default=Path(__file__).resolve().parent / "output",
+                    help="directory for heisenberg_bonds.txt (default: examples/output, ignored by git)")
 args = parser.parse_args()
 length = 4 if args.quick else args.length
 if length < 2 or length % 2:

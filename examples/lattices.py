@@ -5,7 +5,8 @@
 Builds both lattices at a large size and prints their sizes, then draws 4 x 4 cells of each,
 with open and with periodic boundaries, to DIR/honeycomb.png and DIR/kagome.png. Sites are
 coloured by site type. In the periodic panels the bonds that wrap around the boundary are drawn
-as dashed stubs leaving the box towards their partner on the other side.
+as short dashed stubs at the edge, pointing towards their partner on the other side, rather than
+as lines across the sample.
 """
 
 from __future__ import annotations
@@ -92,41 +93,46 @@ def report_sizes(length: int) -> None:
               f"sites by number of neighbours {degree_counts(small)}")
 
 
-def minimum_image(d: npt.NDArray[np.float64], periods: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
-    """The shortest of d + n0·P0 + n1·P1 for n0, n1 in {-1, 0, 1}."""
-    best = d
-    for n0 in (-1, 0, 1):
-        for n1 in (-1, 0, 1):
-            c: npt.NDArray[np.float64] = d + n0 * periods[0] + n1 * periods[1]
-            if (c ** 2).sum() < (best ** 2).sum():
-                best = c
-    return best
+def bond_displacements(g: Graph, cell: Unitcell) -> npt.NDArray[np.float64]:
+    """The real-space vector from source to target of every bond, taken from the unit cell, so
+    that a bond wrapped around a periodic boundary gets its true short vector. Bond b comes from
+    unit-cell bond b mod (cell bonds) when no bond was dropped (periodic, every extent >= 2); an
+    open lattice drops bonds, and there the coordinate difference is the displacement."""
+    import numpy as np
+
+    xy = g.coordinates()
+    ends = g.edges().reshape(-1, 2).astype(np.intp)
+    if g.num_bonds != g.num_sites // cell.num_sites * cell.num_bonds:
+        diff: npt.NDArray[np.float64] = xy[ends[:, 1]] - xy[ends[:, 0]]
+        return diff
+    m = np.array(TRIANGULAR)
+    frac = np.array([cell.coordinate(s) for s in range(cell.num_sites)])
+    per_cell = np.array([np.array(cell.bond_offset(k), dtype=np.float64)
+                         + frac[cell.bond_target(k)] - frac[cell.bond_source(k)]
+                         for k in range(cell.num_bonds)]) @ m.T
+    tiled: npt.NDArray[np.float64] = np.tile(per_cell, (g.num_bonds // cell.num_bonds, 1))
+    return tiled
 
 
-def draw(ax: Axes, g: Graph, length: int, title: str) -> None:
+def draw(ax: Axes, g: Graph, cell: Unitcell, title: str) -> None:
     import numpy as np
     from matplotlib.collections import LineCollection
 
     xy = g.coordinates()
-    ends = g.edges().astype(np.intp)
-    bond: npt.NDArray[np.float64] = xy[ends[:, 1]] - xy[ends[:, 0]]
-    lengths: npt.NDArray[np.float64] = np.hypot(bond[:, 0], bond[:, 1])
-    # Bond 0 joins two sites of cell 0 (its offset is (0, 0)), so it has the in-cell length;
-    # every bond of these lattices is that long unless it wraps around a periodic boundary.
-    inner = lengths[0]
-    wraps: npt.NDArray[np.bool_] = np.abs(lengths - inner) > 1e-9 * inner
+    ends = g.edges().reshape(-1, 2).astype(np.intp)
+    d = bond_displacements(g, cell)
+    # A bond wraps when its ends lie apart by other than its displacement.
+    wraps: npt.NDArray[np.bool_] = ~np.all(np.isclose(xy[ends[:, 1]] - xy[ends[:, 0]], d, rtol=0, atol=1e-9),
+                                            axis=1)
     # list(): LineCollection takes a sequence of segments (each a 2 x 2 array of end points).
     ax.add_collection(LineCollection(list(xy[ends[~wraps]]), colors="0.45", linewidths=1.4, zorder=1))
     if wraps.any():
-        # The box is length · a1 by length · a2; a wrapped bond really goes to the image of its
-        # target in the next box, so draw half of it from each end, dashed.
-        periods: npt.NDArray[np.float64] = length * np.array(TRIANGULAR).T  # rows: length·a1, length·a2
-        stubs: list[list[npt.NDArray[np.float64]]] = []
-        for (s, t), d in zip(ends[wraps], bond[wraps]):
-            d = minimum_image(d, periods)
-            stubs.append([xy[s], xy[s] + d / 2])
-            stubs.append([xy[t], xy[t] - d / 2])
-        ax.add_collection(LineCollection(stubs, colors="0.45", linewidths=1.4, linestyles=(0, (2, 2)), zorder=1))
+        # A wrapped bond goes to the image of its target across the boundary: draw a short stub
+        # from each end, a third of the way towards the partner's image, dashed.
+        s, t, dw = xy[ends[wraps, 0]], xy[ends[wraps, 1]], d[wraps]
+        stubs = np.concatenate([np.stack([s, s + dw / 3], axis=1), np.stack([t, t - dw / 3], axis=1)])
+        ax.add_collection(LineCollection(list(stubs), colors="0.45", linewidths=1.4, linestyles=(0, (2, 1.5)),
+                                         zorder=1))
     types = g.site_types()
     palette = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e"]
     for t in np.unique(types):
@@ -154,7 +160,7 @@ def draw_lattices(out: str, length: int, dpi: int) -> list[str]:
     for name in LATTICES:
         fig, axes = plt.subplots(1, 2, figsize=(10, 4.6))
         for ax, (boundary, label) in zip(axes, ((Boundary.Open, "open"), (Boundary.Periodic, "periodic"))):
-            draw(ax, build(name, length, boundary), length, f"{name}, {length} x {length} cells, {label}")
+            draw(ax, build(name, length, boundary), LATTICES[name](), f"{name}, {length} x {length} cells, {label}")
         axes[0].legend(loc="upper left", fontsize=8, frameon=False)
         path = os.path.join(out, f"{name}.png")
         fig.savefig(path, dpi=dpi, bbox_inches="tight")
@@ -165,7 +171,8 @@ def draw_lattices(out: str, length: int, dpi: int) -> list[str]:
 
 def main(argv: Sequence[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Build honeycomb and kagome lattices and draw small ones.")
-    parser.add_argument("--out", default=".", metavar="DIR", help="directory for the PNG files (default: .)")
+    parser.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "output"),
+                        metavar="DIR", help="directory for the PNG files (default: examples/output, ignored by git)")
     parser.add_argument("--quick", action="store_true", help="small sizes and low resolution")
     args = parser.parse_args(argv)
     os.makedirs(args.out, exist_ok=True)

@@ -1,10 +1,23 @@
 """A first look at morvane: a graph built site by site, a periodic square lattice, and a
-honeycomb lattice drawn to honeycomb.png (when matplotlib is installed)."""
+honeycomb lattice drawn to quickstart.png (when matplotlib is installed).
 
+    python examples/quickstart.py [--out DIR]
+
+The picture goes to examples/output/ by default, which git ignores.
+"""
+
+import argparse
 import math
 import sys
+from pathlib import Path
 
 import morvane
+
+parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+parser.add_argument("--out", type=Path, default=Path(__file__).resolve().parent / "output",
+                    help="directory for quickstart.png (default: examples/output)")
+parser.add_argument("--quick", action="store_true", help="accepted for uniformity with the other examples")
+args = parser.parse_args()
 
 # A graph grown by hand: two sites in the plane and two parallel bonds between them.
 g = morvane.Graph(2)
@@ -37,16 +50,26 @@ try:
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    from matplotlib.collections import LineCollection
 except ImportError:
     sys.exit("matplotlib is not installed: pip install matplotlib to draw the honeycomb")
 
 xy, ends = honeycomb.coordinates(), honeycomb.edges()
+types = honeycomb.site_types()
 fig, ax = plt.subplots(figsize=(6, 5))
-for s, t in ends:
-    ax.plot(xy[[s, t], 0], xy[[s, t], 1], color="0.6", lw=1, zorder=1)
-ax.scatter(xy[:, 0], xy[:, 1], c=honeycomb.site_types(), cmap="coolwarm", s=30, zorder=2)
+ax.add_collection(LineCollection(list(xy[ends]), colors="0.6", linewidths=1, zorder=1))
+for site_type, colour, name in ((0, "#1f77b4", "A"), (1, "#d62728", "B")):
+    at = types == site_type
+    ax.scatter(xy[at, 0], xy[at, 1], s=30, color=colour, edgecolors="black", linewidths=0.5, zorder=2,
+               label=f"site type {site_type} (sublattice {name})")
 ax.set_aspect("equal")
-ax.set_axis_off()
-ax.set_title(repr(honeycomb))
-fig.savefig("honeycomb.png", dpi=120, bbox_inches="tight")
-print("drew honeycomb.png")
+ax.autoscale_view()
+ax.set_xlabel("x")
+ax.set_ylabel("y")
+ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=2, fontsize=8, frameon=False)
+ax.set_title(f"Honeycomb, 6 x 6 cells, open boundaries\n"
+             f"{honeycomb.num_sites} sites, {honeycomb.num_bonds} bonds")
+args.out.mkdir(parents=True, exist_ok=True)
+path = args.out / "quickstart.png"
+fig.savefig(path, dpi=120, bbox_inches="tight")
+print(f"drew {path}")

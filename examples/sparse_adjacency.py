@@ -24,7 +24,8 @@ parser.add_argument("--quick", action="store_true", help="small sizes")
 parser.add_argument("--length", type=int, default=300, help="cells per direction for the adjacency, default 300")
 parser.add_argument("--eig-length", type=int, default=24, help="cells per direction for the spectrum, default 24")
 parser.add_argument("--num-eigenvalues", type=int, default=12, help="how many of the lowest eigenvalues")
-parser.add_argument("--out", type=Path, default=Path("."), help="directory for honeycomb_adjacency.npz")
+parser.add_argument("--out", type=Path, default=Path(__file__).resolve().parent / "output",
+                    help="directory for honeycomb_adjacency.npz (default: examples/output, ignored by git)")
 args = parser.parse_args()
 length, eig_length, k = (8, 4, 6) if args.quick else (args.length, args.eig_length, args.num_eigenvalues)
 

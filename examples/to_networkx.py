@@ -23,7 +23,8 @@ from morvane import Basis, Boundary, Graph, Unitcell
 parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
 parser.add_argument("--quick", action="store_true", help="a 6 x 6 lattice")
 parser.add_argument("--length", type=int, default=60, help="cells per direction, a multiple of 6, default 60")
-parser.add_argument("--out", type=Path, default=Path("."), help="directory for j1j2_square.png")
+parser.add_argument("--out", type=Path, default=Path(__file__).resolve().parent / "output",
+                    help="directory for j1j2_square.png (default: examples/output, ignored by git)")
 args = parser.parse_args()
 length = 6 if args.quick else args.length
 if length < 6 or length % 6:
