@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frame/failure.hpp"
+#include "indices.hpp"
 
 namespace morvane::py {
 
@@ -24,6 +25,6 @@ PyObject* new_list(std::span<const std::int32_t> values);
 PyObject* new_list(std::span<const std::int64_t> values);
 // A list of `rows` lists of `cols` values each, from row-major storage.
 PyObject* new_nested_list(std::span<const double> values, std::size_t rows, std::size_t cols);
-PyObject* new_nested_list(std::span<const std::uint64_t> values, std::size_t rows, std::size_t cols);
+PyObject* new_nested_list(IndexView values, std::size_t rows, std::size_t cols);
 
 }  // namespace morvane::py
