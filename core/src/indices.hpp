@@ -68,7 +68,6 @@ private:
 // the limit; then it is widened once and stays wide.
 class IndexList {
 public:
-    bool wide() const { return is_wide_; }
     std::size_t size() const { return is_wide_ ? wide_.size() : narrow_.size(); }
     std::uint64_t operator[](std::size_t k) const { return is_wide_ ? wide_[k] : narrow_[k]; }
 
