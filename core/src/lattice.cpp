@@ -108,6 +108,14 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
     std::vector<std::uint8_t> inside(np);
     std::vector<std::uint64_t> base(np);
     std::vector<std::uint64_t> x(d, 0);
+    // What the innermost loop reads of each plan, side by side.
+    struct Step {
+        std::int64_t shift0;
+        std::uint64_t source, target;
+        std::int32_t type;
+    };
+    std::vector<Step> steps(np);
+    for (std::size_t k = 0; k < np; ++k) steps[k] = {plans[k].shift[0], plans[k].source, plans[k].target, plans[k].type};
     const std::uint64_t rows = box.rows();
     std::uint64_t c = 0;
     for (std::uint64_t r = 0; r < rows; ++r) {
@@ -137,13 +145,13 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
         for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c) {
             for (std::size_t k = 0; k < np; ++k) {
                 if (!inside[k]) continue;
-                const BondPlan& p = plans[k];
+                const Step& p = steps[k];
                 std::uint64_t y0;
                 if (periodic0) {
-                    y0 = x0 + std::uint64_t(p.shift[0]);
+                    y0 = x0 + std::uint64_t(p.shift0);
                     if (y0 >= e0) y0 -= e0;
                 } else {
-                    std::int64_t yi = std::int64_t(x0) + p.shift[0];
+                    std::int64_t yi = std::int64_t(x0) + p.shift0;
                     if (yi < 0 || std::uint64_t(yi) >= e0) continue;
                     y0 = std::uint64_t(yi);
                 }
@@ -259,24 +267,29 @@ IndexArrays<I> place_bonds(const Box& box, std::uint64_t n, std::uint64_t sites,
         builder.degrees_to_starts();
     }
 
-    std::uint64_t made = 0;
-    I* ends = a.edges.data();
-    auto place = [&](std::uint64_t u, std::uint64_t w, std::int32_t type) {
-        MORVANE_EXPECT(made < m, "lattice bond count");
-        ends[2 * made] = I(u);
-        ends[2 * made + 1] = I(w);
-        bond_types[made] = type;
-        builder.place(u, w, made);
-        ++made;
-    };
+    // The writer holds its own copies of the pointers, so that they stay in registers in the walk.
+    struct Place {
+        I* ends;
+        std::int32_t* types;
+        AdjacencyBuilder<I> builder;
+        std::uint64_t m, made;
+        void operator()(std::uint64_t u, std::uint64_t w, std::int32_t type) {
+            MORVANE_EXPECT(made < m, "lattice bond count");
+            ends[2 * made] = I(u);
+            ends[2 * made + 1] = I(w);
+            types[made] = type;
+            builder.place(u, w, made);
+            ++made;
+        }
+    } place{a.edges.data(), bond_types, builder, m, 0};
     if (box.d == 0) {
         // One cell: every kept bond joins two different sites (self loops were left out above).
         for (const BondPlan& p : bonds.plans) place(p.source, p.target, p.type);
     } else {
         walk_bonds(box, n, bonds.plans, place);
     }
-    MORVANE_EXPECT(made == m, "lattice bond count");
-    builder.finish();
+    MORVANE_EXPECT(place.made == m, "lattice bond count");
+    place.builder.finish();
     return a;
 }
 
