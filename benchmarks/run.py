@@ -268,20 +268,92 @@ def peak():
 # Construction
 
 
+# A fresh process's first build, and NumPy's first fill of the old layout's bytes in a fresh process.
+COLD_CHILD = r"""
+import math, sys, time
+import numpy as np
+import morvane
+what, kind, length = sys.argv[1], sys.argv[2], int(sys.argv[3])
+if kind == "square":
+    sites, bonds = length * length, 2 * length * length
+    build = lambda: morvane.Graph.simple(2, length)
+else:
+    sites, bonds = 2 * length * length, 3 * length * length
+    basis = morvane.Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
+    cell = morvane.Unitcell(2)
+    cell.add_site([0.0, 0.0]); cell.add_site([1 / 3, 1 / 3], 1)
+    for offset in ([0, 0], [-1, 0], [0, -1]):
+        cell.add_bond(0, 1, offset)
+    P = morvane.Boundary.Periodic
+    build = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+def fill():
+    # the arrays NumPy fills in the warm rows, at the old 64-bit layout
+    out = []
+    for shape, dtype in (((sites, 2), np.float64), (sites, np.int32), (sites + 1, np.uint64),
+                         ((bonds, 2), np.uint64), (bonds, np.int32), ((2 * bonds, 2), np.uint64)):
+        a = np.empty(shape, dtype=dtype)
+        a.fill(1)
+        out.append(a)
+    return out
+run = build if what == "ours" else fill
+start = time.perf_counter()
+result = run()
+print(time.perf_counter() - start)
+"""
+
+# Memory used and given back before each pair, as another program would leave it: many blocks of
+# mixed sizes, every page written, half of them freed early so that the heap is fragmented.
+FRAGMENT_CHILD = r"""
+import sys
+import numpy as np
+total = int(sys.argv[1])
+blocks, kept, used, k = [], [], 0, 0
+while used < total:
+    size = (1 << 12) << (k % 14)   # 4 KiB .. 32 MiB
+    a = np.empty(size, dtype=np.uint8)
+    a.fill(k & 255)
+    (kept if k % 2 else blocks).append(a)
+    if len(blocks) > 8:
+        blocks.clear()
+    used += size
+    k += 1
+"""
+
+
+def cold_row(name, kind, length, sites, bonds, sizes):
+    """Median ratio over alternated pairs of fresh processes, each pair after a process that used
+    and fragmented twice the bytes in question."""
+    old = held_bytes(sites, 2, bonds, OLD_INDEX_BYTES)
+    ours, base = [], []
+    for k in range(sizes.cold_pairs):
+        run_child(FRAGMENT_CHILD, 2 * old)
+        for what in (("ours", "numpy") if k % 2 == 0 else ("numpy", "ours")):
+            (ours if what == "ours" else base).append(float(run_child(COLD_CHILD, what, kind, length)))
+    ratios = sorted(o / b for o, b in zip(ours, base))
+    ratio = ratios[len(ratios) // 2]
+    return Row(f"{name}, cold", " / ".join(fmt_time(t) for t in ours),
+               " / ".join(fmt_time(t) for t in base) + f" ({old / 1e6:.0f} MB filled: old 64-bit layout)",
+               ratio, "≤ 0.9×", ratio <= 0.9,
+               f"first build in a fresh process after another used {2 * old / 1e6:.0f} MB; "
+               f"median of {len(ratios)} alternated pairs")
+
+
 @benchmark("construct-square")
 def bench_square(sizes):
     L = sizes.square_length
     sites = L * L
-    return construction_rows(f"Graph.simple(2, {L}) ({fmt_count(sites)} sites)", lambda: Graph.simple(2, L),
-                             sites, 2, 2 * sites, 0.9, sizes, now_limit=1.3)
+    name = f"Graph.simple(2, {L}) ({fmt_count(sites)} sites)"
+    return (construction_rows(name, lambda: Graph.simple(2, L), sites, 2, 2 * sites, 0.9, sizes, now_limit=1.3)
+            + [cold_row(name, "square", L, sites, 2 * sites, sizes)])
 
 
 @benchmark("construct-honeycomb")
 def bench_honeycomb(sizes):
     L = sizes.honeycomb_length
     sites = 2 * L * L
-    return construction_rows(f"honeycomb {L}x{L} periodic ({fmt_count(sites)} sites)", honeycomb(L),
-                             sites, 2, 3 * L * L, 0.9, sizes, now_limit=1.3)
+    name = f"honeycomb {L}x{L} periodic ({fmt_count(sites)} sites)"
+    return (construction_rows(name, honeycomb(L), sites, 2, 3 * L * L, 0.9, sizes, now_limit=1.3)
+            + [cold_row(name, "honeycomb", L, sites, 3 * L * L, sizes)])
 
 
 @benchmark("construct-complete")
@@ -324,70 +396,6 @@ def bench_memory(sizes):
                         f"≤ {target} B/site", per_site <= target,
                         "RSS growth in a fresh process / sites"))
     return rows
-
-
-# A fresh process's first build, and NumPy's first fill of the same bytes in a fresh process.
-COLD_CHILD = r"""
-import sys, time
-import numpy as np
-import morvane
-what, length = sys.argv[1], int(sys.argv[2])
-sites = length * length
-def fill():
-    # the old 64-bit layout of Graph.simple(2, length): the arrays NumPy fills in the warm rows
-    out = []
-    for shape, dtype in (((sites, 2), np.float64), (sites, np.int32), (sites + 1, np.uint64),
-                         ((2 * sites, 2), np.uint64), (2 * sites, np.int32), ((4 * sites, 2), np.uint64)):
-        a = np.empty(shape, dtype=dtype)
-        a.fill(1)
-        out.append(a)
-    return out
-build = (lambda: morvane.Graph.simple(2, length)) if what == "ours" else fill
-start = time.perf_counter()
-result = build()
-print(time.perf_counter() - start)
-"""
-
-# Memory used and given back before each pair, as another program would leave it: many blocks of
-# mixed sizes, every page written, half of them freed early so that the heap is fragmented.
-FRAGMENT_CHILD = r"""
-import sys
-import numpy as np
-total = int(sys.argv[1])
-blocks, kept, used, k = [], [], 0, 0
-while used < total:
-    size = (1 << 12) << (k % 14)   # 4 KiB .. 32 MiB
-    a = np.empty(size, dtype=np.uint8)
-    a.fill(k & 255)
-    (kept if k % 2 else blocks).append(a)
-    if len(blocks) > 8:
-        blocks.clear()
-    used += size
-    k += 1
-"""
-
-
-@benchmark("construct-cold")
-def bench_cold(sizes):
-    """Median over alternated pairs of fresh processes, each pair after a fragmenting process."""
-    L = sizes.square_length
-    sites = L * L
-    old = held_bytes(sites, 2, 2 * sites, OLD_INDEX_BYTES)
-    ours, base = [], []
-    for k in range(sizes.cold_pairs):
-        run_child(FRAGMENT_CHILD, 2 * old)
-        order = ("ours", "numpy") if k % 2 == 0 else ("numpy", "ours")
-        for what in order:
-            (ours if what == "ours" else base).append(float(run_child(COLD_CHILD, what, L)))
-    ratios = sorted(o / b for o, b in zip(ours, base))
-    ratio = ratios[len(ratios) // 2]
-    row = Row(f"Graph.simple(2, {L}) ({fmt_count(sites)} sites), cold",
-              " / ".join(fmt_time(t) for t in ours),
-              " / ".join(fmt_time(t) for t in base) + f" ({old / 1e6:.0f} MB filled: old 64-bit layout)",
-              ratio, "≤ 0.9×", ratio <= 0.9,
-              f"first build in a fresh process after another used {2 * old / 1e6:.0f} MB; "
-              f"median of {len(ratios)} alternated pairs")
-    return [row]
 
 
 @benchmark("construct-scaling")
