@@ -128,8 +128,8 @@ Graph Graph::assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVecto
                    "dimension mismatch");
     for (std::size_t b = 0; b < bond_types.size(); ++b) check_bond(edges[2 * b], edges[2 * b + 1], num_sites);
     const std::uint64_t entries = 2 * std::uint64_t(bond_types.size());
-    if (fits_narrow(num_sites, entries)) {
-        // Every end is below num_sites, so the list is still narrow.
+    // Every end is below num_sites, so below the limit the list is still narrow.
+    if (fits_narrow(num_sites, entries) && !edges.wide()) {
         auto indices = index_arrays(num_sites, std::move(edges).take<std::uint32_t>());
         return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(indices),
                      std::move(bond_types));

@@ -68,6 +68,7 @@ private:
 // the limit; then it is widened once and stays wide.
 class IndexList {
 public:
+    bool wide() const { return is_wide_; }
     std::size_t size() const { return is_wide_ ? wide_.size() : narrow_.size(); }
     std::uint64_t operator[](std::size_t k) const { return is_wide_ ? wide_[k] : narrow_[k]; }
 
@@ -82,7 +83,7 @@ public:
         }
     }
 
-    // The values at width I; the list is left empty.
+    // The values at width I (narrow only while the list is); the list is left empty.
     template <class I>
     BigVector<I> take() && {
         if constexpr (sizeof(I) == sizeof(std::uint32_t)) {
