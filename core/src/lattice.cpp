@@ -96,8 +96,10 @@ void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double
 }
 
 // Calls visit(u, w, type) for every bond of the lattice in creation order: by cell index, and
-// within a cell in unit-cell bond order, leaving out dropped bonds and self loops.
-template <class Visit>
+// within a cell in unit-cell bond order, leaving out dropped bonds and self loops. Uniform: every
+// plan exists in every cell (see plan_bonds), so no bond is dropped and none is a self loop (that
+// would need every shift 0 and source = target, a plan left out), and the tests for them go.
+template <bool Uniform = false, class Visit>
 void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans, Visit&& visit) {
     const std::uint64_t d = box.d;
     const std::uint64_t e0 = std::uint64_t(box.extent[0]);
@@ -141,6 +143,18 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
             }
             inside[k] = in;
             base[k] = tc;
+        }
+        if constexpr (Uniform) {
+            // Open directions have shift 0 here, so the periodic step serves every direction.
+            for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c)
+                for (std::size_t k = 0; k < np; ++k) {
+                    const Step& p = steps[k];
+                    std::uint64_t y0 = x0 + std::uint64_t(p.shift0);
+                    if (y0 >= e0) y0 -= e0;
+                    visit(c * n + p.source, (base[k] + y0) * n + p.target, p.type);
+                }
+            next_row(box, x);
+            continue;
         }
         for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c) {
             for (std::size_t k = 0; k < np; ++k) {
@@ -268,25 +282,32 @@ IndexArrays<I> place_bonds(const Box& box, std::uint64_t n, std::uint64_t sites,
     }
 
     // The writer holds its own copies of the pointers, so that they stay in registers in the walk.
+    // A uniform walk visits exactly cells x plans = m bonds, so only the others count against m.
     struct Place {
         I* ends;
         std::int32_t* types;
         AdjacencyBuilder<I> builder;
-        std::uint64_t m, made;
+        std::uint64_t made;
         void operator()(std::uint64_t u, std::uint64_t w, std::int32_t type) {
-            MORVANE_EXPECT(made < m, "lattice bond count");
             ends[2 * made] = I(u);
             ends[2 * made + 1] = I(w);
             types[made] = type;
             builder.place(u, w, made);
             ++made;
         }
-    } place{a.edges.data(), bond_types, builder, m, 0};
+    } place{a.edges.data(), bond_types, builder, 0};
+    auto counted = [&](std::uint64_t u, std::uint64_t w, std::int32_t type) {
+        MORVANE_EXPECT(place.made < m, "lattice bond count");
+        place(u, w, type);
+    };
     if (box.d == 0) {
         // One cell: every kept bond joins two different sites (self loops were left out above).
-        for (const BondPlan& p : bonds.plans) place(p.source, p.target, p.type);
+        for (const BondPlan& p : bonds.plans) counted(p.source, p.target, p.type);
+    } else if (bonds.uniform) {
+        MORVANE_EXPECT(m % box.cells == 0 && m / box.cells == bonds.plans.size(), "lattice bond count");
+        walk_bonds<true>(box, n, bonds.plans, place);
     } else {
-        walk_bonds(box, n, bonds.plans, place);
+        walk_bonds(box, n, bonds.plans, counted);
     }
     MORVANE_EXPECT(place.made == m, "lattice bond count");
     place.builder.finish();
