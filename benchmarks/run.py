@@ -5,6 +5,7 @@
     python benchmarks/run.py --quick       small sizes for CI, nothing judged
     python benchmarks/run.py --markdown    the table as Markdown, with date and machine
     python benchmarks/run.py --only export run only the benchmarks whose name contains "export"
+    python benchmarks/run.py --large       also the 10^8-site square lattice (about 8 GB; not in CI)
 
 Absolute times on shared machines mean little, so each of our figures is printed beside a
 baseline timed in the same process (alternating with ours, best of a few repeats, garbage
@@ -25,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import dataclasses
 from dataclasses import dataclass
 from decimal import Decimal
 
@@ -33,11 +35,21 @@ import numpy as np
 import morvane
 from morvane import Basis, Boundary, Graph, Unitcell
 
-# Bytes the graph holds, by construction of its storage: per site `dimension` float64
-# coordinates, an int32 type and an 8-byte adjacency offset; per bond two uint64 ends, an int32
-# type and two 16-byte adjacency entries (neighbour, bond).
-SITE_BYTES_BEYOND_COORDINATES = 4 + 8
-BOND_BYTES = 2 * 8 + 4 + 2 * 16
+# Bytes a graph holds, by construction of its storage: per site `dimension` float64 coordinates,
+# an int32 type and one adjacency offset; per bond two ends, an int32 type and two adjacency items
+# (neighbour, bond). Indices (ends, offsets, items) take 4 bytes while the graph has fewer than
+# 2^32 sites and adjacency items, as every graph here does; the old layout held them in 8 bytes,
+# and its byte count stays the baseline that shows the saving.
+INDEX_BYTES = 4
+OLD_INDEX_BYTES = 8
+
+
+def site_bytes_beyond_coordinates(index):
+    return 4 + index
+
+
+def bond_bytes(index):
+    return 2 * index + 4 + 2 * 2 * index
 
 
 # --------------------------------------------------------------------------------------------
@@ -64,18 +76,21 @@ class Sizes:
     complete_sites: int    # Graph.fully_connected(n)
     export_length: int     # square lattice for the exports, loops and documents
     loop_calls: int        # iterations of the per-call loops
-    peer_square: int       # square lattice length for igraph and rustworkx
-    peer_honeycomb: int    # honeycomb cells per direction for igraph and rustworkx
-    networkx_square: int
-    networkx_honeycomb: int
-    import_runs: int
+    scaling: tuple         # square lattice lengths of the scaling series
+    cold_pairs: int        # fresh-process pairs of the cold row (median taken)
+    large: bool = False    # the 10^8-site lattice too
+    peer_square: int = 0   # square lattice length for igraph and rustworkx
+    peer_honeycomb: int = 0  # honeycomb cells per direction for igraph and rustworkx
+    networkx_square: int = 0
+    networkx_honeycomb: int = 0
+    import_runs: int = 0
 
 
 FULL = Sizes(quick=False, repeat=5, square_length=3162, honeycomb_length=1000, complete_sites=4000,
-             export_length=1000, loop_calls=1_000_000, peer_square=1000, peer_honeycomb=1000,
+             export_length=1000, loop_calls=1_000_000, scaling=(100, 316, 1000, 3162), cold_pairs=3, peer_square=1000, peer_honeycomb=1000,
              networkx_square=300, networkx_honeycomb=40, import_runs=9)
 QUICK = Sizes(quick=True, repeat=2, square_length=300, honeycomb_length=100, complete_sites=300,
-              export_length=100, loop_calls=50_000, peer_square=100, peer_honeycomb=50,
+              export_length=100, loop_calls=50_000, scaling=(30, 100, 300), cold_pairs=1, peer_square=100, peer_honeycomb=50,
               networkx_square=30, networkx_honeycomb=6, import_runs=3)
 
 BENCHMARKS: list[tuple[str, object]] = []
@@ -167,33 +182,46 @@ def honeycomb(length, boundary=Boundary.Periodic):
     return lambda: Graph.from_basis_unitcell_extent(basis, cell, [length, length], [boundary, boundary])
 
 
-def numpy_fill(sites, dimension, bonds):
-    """Allocates and fills NumPy arrays of the bytes a graph of that size holds."""
+def numpy_fill(sites, dimension, bonds, index=OLD_INDEX_BYTES):
+    """Allocates and fills NumPy arrays of the bytes a graph of that size holds with indices of
+    `index` bytes (the same arrays, so the same number of first touches and fills)."""
+    itype = np.uint32 if index == 4 else np.uint64
     def run():
         coordinates = np.empty((sites, dimension), dtype=np.float64)
         coordinates.fill(0.5)
         site_types = np.empty(sites, dtype=np.int32)
         site_types.fill(0)
-        offsets = np.empty(sites + 1, dtype=np.uint64)
+        offsets = np.empty(sites + 1, dtype=itype)
         offsets.fill(2)
-        ends = np.empty((bonds, 2), dtype=np.uint64)
+        ends = np.empty((bonds, 2), dtype=itype)
         ends.fill(1)
         bond_types = np.empty(bonds, dtype=np.int32)
         bond_types.fill(0)
-        adjacency = np.empty((2 * bonds, 2), dtype=np.uint64)
+        adjacency = np.empty((2 * bonds, 2), dtype=itype)
         adjacency.fill(3)
         return coordinates, site_types, offsets, ends, bond_types, adjacency
     return run
 
 
-def held_bytes(sites, dimension, bonds):
-    return sites * (8 * dimension + SITE_BYTES_BEYOND_COORDINATES) + 8 + bonds * BOND_BYTES
+def held_bytes(sites, dimension, bonds, index=INDEX_BYTES):
+    return sites * (8 * dimension + site_bytes_beyond_coordinates(index)) + index + bonds * bond_bytes(index)
 
 
-def construction_rows(name, build, sites, dimension, bonds, limit, sizes):
-    ours, base = side_by_side(build, numpy_fill(sites, dimension, bonds), repeat=sizes.repeat)
-    mb = held_bytes(sites, dimension, bonds) / 1e6
-    return [judged_ratio(name, ours, base, limit, base_text=f"{fmt_time(base)} ({mb:.0f} MB filled)")]
+def construction_rows(name, build, sites, dimension, bonds, limit, sizes, now_limit=None):
+    """Ours against NumPy filling the old 64-bit layout's bytes (judged by `limit`) and, when
+    `now_limit` is given, against NumPy filling the bytes the graph now holds."""
+    fills = [numpy_fill(sites, dimension, bonds, OLD_INDEX_BYTES)]
+    if now_limit is not None:
+        fills.append(numpy_fill(sites, dimension, bonds, INDEX_BYTES))
+    ours, *bases = side_by_side(build, *fills, repeat=sizes.repeat)
+    old_mb = held_bytes(sites, dimension, bonds, OLD_INDEX_BYTES) / 1e6
+    rows = [judged_ratio(f"{name}, warm", ours, bases[0], limit,
+                         base_text=f"{fmt_time(bases[0])} ({old_mb:.0f} MB filled: old 64-bit layout)")]
+    if now_limit is not None:
+        now_mb = held_bytes(sites, dimension, bonds, INDEX_BYTES) / 1e6
+        rows.append(judged_ratio(f"{name}, warm, vs bytes held", ours, bases[1], now_limit,
+                                 base_text=f"{fmt_time(bases[1])} ({now_mb:.0f} MB filled: bytes held now)"))
+    return rows
 
 
 # --------------------------------------------------------------------------------------------
@@ -240,20 +268,92 @@ def peak():
 # Construction
 
 
+# A fresh process's first build, and NumPy's first fill of the old layout's bytes in a fresh process.
+COLD_CHILD = r"""
+import math, sys, time
+import numpy as np
+import morvane
+what, kind, length = sys.argv[1], sys.argv[2], int(sys.argv[3])
+if kind == "square":
+    sites, bonds = length * length, 2 * length * length
+    build = lambda: morvane.Graph.simple(2, length)
+else:
+    sites, bonds = 2 * length * length, 3 * length * length
+    basis = morvane.Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
+    cell = morvane.Unitcell(2)
+    cell.add_site([0.0, 0.0]); cell.add_site([1 / 3, 1 / 3], 1)
+    for offset in ([0, 0], [-1, 0], [0, -1]):
+        cell.add_bond(0, 1, offset)
+    P = morvane.Boundary.Periodic
+    build = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+def fill():
+    # the arrays NumPy fills in the warm rows, at the old 64-bit layout
+    out = []
+    for shape, dtype in (((sites, 2), np.float64), (sites, np.int32), (sites + 1, np.uint64),
+                         ((bonds, 2), np.uint64), (bonds, np.int32), ((2 * bonds, 2), np.uint64)):
+        a = np.empty(shape, dtype=dtype)
+        a.fill(1)
+        out.append(a)
+    return out
+run = build if what == "ours" else fill
+start = time.perf_counter()
+result = run()
+print(time.perf_counter() - start)
+"""
+
+# Memory used and given back before each pair, as another program would leave it: many blocks of
+# mixed sizes, every page written, half of them freed early so that the heap is fragmented.
+FRAGMENT_CHILD = r"""
+import sys
+import numpy as np
+total = int(sys.argv[1])
+blocks, kept, used, k = [], [], 0, 0
+while used < total:
+    size = (1 << 12) << (k % 14)   # 4 KiB .. 32 MiB
+    a = np.empty(size, dtype=np.uint8)
+    a.fill(k & 255)
+    (kept if k % 2 else blocks).append(a)
+    if len(blocks) > 8:
+        blocks.clear()
+    used += size
+    k += 1
+"""
+
+
+def cold_row(name, kind, length, sites, bonds, sizes):
+    """Median ratio over alternated pairs of fresh processes, each pair after a process that used
+    and fragmented twice the bytes in question."""
+    old = held_bytes(sites, 2, bonds, OLD_INDEX_BYTES)
+    ours, base = [], []
+    for k in range(sizes.cold_pairs):
+        run_child(FRAGMENT_CHILD, 2 * old)
+        for what in (("ours", "numpy") if k % 2 == 0 else ("numpy", "ours")):
+            (ours if what == "ours" else base).append(float(run_child(COLD_CHILD, what, kind, length)))
+    ratios = sorted(o / b for o, b in zip(ours, base))
+    ratio = ratios[len(ratios) // 2]
+    return Row(f"{name}, cold", " / ".join(fmt_time(t) for t in ours),
+               " / ".join(fmt_time(t) for t in base) + f" ({old / 1e6:.0f} MB filled: old 64-bit layout)",
+               ratio, "≤ 0.9×", ratio <= 0.9,
+               f"first build in a fresh process after another used {2 * old / 1e6:.0f} MB; "
+               f"median of {len(ratios)} alternated pairs")
+
+
 @benchmark("construct-square")
 def bench_square(sizes):
     L = sizes.square_length
     sites = L * L
-    return construction_rows(f"Graph.simple(2, {L}) ({fmt_count(sites)} sites)", lambda: Graph.simple(2, L),
-                             sites, 2, 2 * sites, 2.0, sizes)
+    name = f"Graph.simple(2, {L}) ({fmt_count(sites)} sites)"
+    return (construction_rows(name, lambda: Graph.simple(2, L), sites, 2, 2 * sites, 0.9, sizes, now_limit=1.3)
+            + [cold_row(name, "square", L, sites, 2 * sites, sizes)])
 
 
 @benchmark("construct-honeycomb")
 def bench_honeycomb(sizes):
     L = sizes.honeycomb_length
     sites = 2 * L * L
-    return construction_rows(f"honeycomb {L}x{L} periodic ({fmt_count(sites)} sites)", honeycomb(L),
-                             sites, 2, 3 * L * L, 2.0, sizes)
+    name = f"honeycomb {L}x{L} periodic ({fmt_count(sites)} sites)"
+    return (construction_rows(name, honeycomb(L), sites, 2, 3 * L * L, 0.9, sizes, now_limit=1.3)
+            + [cold_row(name, "honeycomb", L, sites, 3 * L * L, sizes)])
 
 
 @benchmark("construct-complete")
@@ -286,16 +386,51 @@ print(peak() - before, g.num_sites, g.num_bonds)
 @benchmark("memory")
 def bench_memory(sizes):
     rows = []
-    for kind, L, target in (("square", sizes.square_length, 170), ("honeycomb", sizes.honeycomb_length, None)):
+    for kind, L, target in (("square", sizes.square_length, 85), ("honeycomb", sizes.honeycomb_length, 70)):
         grown, sites, bonds = map(int, run_child(MEMORY_CHILD, kind, L).split())
         per_site = grown / sites
         held = held_bytes(sites, 2, bonds) / sites
+        old = held_bytes(sites, 2, bonds, OLD_INDEX_BYTES) / sites
         rows.append(Row(f"peak memory, {kind} ({fmt_count(sites)} sites)", f"{per_site:.1f} B/site",
-                        f"{held:.1f} B/site held", per_site / held,
-                        f"≤ {target} B/site" if target else "info",
-                        per_site <= target if target else None,
+                        f"{held:.1f} B/site held ({old:.1f} in the old 64-bit layout)", per_site / held,
+                        f"≤ {target} B/site", per_site <= target,
                         "RSS growth in a fresh process / sites"))
     return rows
+
+
+@benchmark("construct-scaling")
+def bench_scaling(sizes):
+    rows = []
+    for L in sizes.scaling:
+        sites = L * L
+        repeat = max(3, min(50, 10**7 // sites))
+        t = loop_time(lambda: Graph.simple(2, L), repeat=repeat)
+        rows.append(Row(f"Graph.simple(2, {L}) ({fmt_count(sites)} sites), time per site", f"{t / sites * 1e9:.1f} ns",
+                        fmt_time(t), None, "info (linear: flat ns/site)", None, f"best of {repeat}, warm"))
+    return rows
+
+
+LARGE_CHILD = MEMORY_PRELUDE + r"""
+import time, morvane
+length = int(sys.argv[1])
+before = begin()
+start = time.perf_counter()
+g = morvane.Graph.simple(2, length)
+elapsed = time.perf_counter() - start
+print(elapsed, peak() - before, g.num_sites)
+"""
+
+
+@benchmark("construct-large")
+def bench_large(sizes):
+    if not sizes.large:
+        raise Skip("only with --large (about 8 GB)")
+    elapsed, grown, sites = map(float, run_child(LARGE_CHILD, 10000).split())
+    return [Row(f"Graph.simple(2, 10000) ({fmt_count(int(sites))} sites), fresh process",
+                f"{fmt_time(elapsed)}, peak {grown / 1e9:.2f} GB ({grown / sites:.1f} B/site)",
+                f"{held_bytes(int(sites), 2, 2 * int(sites)) / 1e9:.2f} GB held "
+                f"({held_bytes(int(sites), 2, 2 * int(sites), OLD_INDEX_BYTES) / 1e9:.2f} GB old layout)",
+                grown / 8.5e9, "peak ≤ 8.5 GB", grown <= 8.5e9, f"{elapsed / sites * 1e9:.1f} ns/site")]
 
 
 # --------------------------------------------------------------------------------------------
@@ -309,7 +444,7 @@ def bench_export_arrays(sizes):
     for method in ("coordinates", "edges", "site_types", "bond_types"):
         reference = getattr(g, method)()
         ours, base = side_by_side(getattr(g, method), reference.copy, repeat=25)
-        rows.append(judged_ratio(f"{method}() ({fmt_count(g.num_sites)} sites)", ours, base, 1.5,
+        rows.append(judged_ratio(f"{method}() ({fmt_count(g.num_sites)} sites)", ours, base, 1.3,
                                  base_text=f"{fmt_time(base)} .copy() {reference.dtype}{list(reference.shape)}"))
     return rows
 
@@ -609,7 +744,7 @@ def bench_read(sizes):
         grown, text_bytes, _ = map(int, run_child(READ_MEMORY_CHILD, path).split())
     times = grown / text_bytes
     rows.append(Row("read_graph_from_string peak memory", f"{times:.2f}× text",
-                    f"{text_bytes / 1e6:.0f} MB text", None, "≤ 3× text", times <= 3,
+                    f"{text_bytes / 1e6:.0f} MB text", None, "≤ 0.6× text", times <= 0.6,
                     "RSS growth during the read (result graph included) / text bytes"))
     return rows
 
@@ -677,11 +812,12 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="small sizes, nothing judged (for CI)")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
+    parser.add_argument("--large", action="store_true", help="also the 10^8-site square lattice (about 8 GB)")
     parser.add_argument("--only", metavar="NAME", action="append",
                         help="run only benchmarks whose name contains NAME (repeatable); "
                              f"names: {', '.join(n for n, _ in BENCHMARKS)}")
     args = parser.parse_args(argv)
-    sizes = QUICK if args.quick else FULL
+    sizes = dataclasses.replace(QUICK if args.quick else FULL, large=args.large)
     selected = [(n, fn) for n, fn in BENCHMARKS if not args.only or any(o in n for o in args.only)]
     if not selected:
         parser.error(f"no benchmark matches {args.only}")

@@ -1,13 +1,15 @@
 // The lattice graph: sites as flat parallel arrays, bonds as flat arrays, and the adjacency in
-// compressed form (per-site offsets into one array of (neighbour, bond) entries). Graphs built in
-// bulk get only the compressed form; bonds added one at a time afterwards go to per-site tail
-// lists, which only sites gaining such bonds ever allocate. Neighbours read in bond insertion order.
+// compressed form (per-site offsets into one array of (neighbour, bond) items), with every index
+// held in 32 bits while the counts allow (indices.hpp). Graphs built in bulk get only the
+// compressed form; bonds added one at a time afterwards go to per-site tail lists, which only
+// sites gaining such bonds ever allocate. Neighbours read in bond insertion order.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "indices.hpp"
 #include "storage.hpp"
 
 namespace morvane {
@@ -17,21 +19,19 @@ class Unitcell;
 
 enum class Boundary : std::uint8_t { Open = 0, Periodic = 1 };
 
+// Checks of a bond against a graph of `num_sites` sites, shared by the graph and the document
+// reader: "site index out of range", then "self loop is not allowed".
+void check_bond(std::uint64_t source, std::uint64_t target, std::uint64_t num_sites);
+
 class Graph {
 public:
-    struct Entry {
-        std::uint64_t neighbor;
-        std::uint64_t bond;
-    };
-
     explicit Graph(std::uint64_t dimension);
 
     // A graph from whole arrays: `coordinates` holds `dimension` values per site (site-major),
     // `edges` two site indices per bond. The adjacency is built in one pass, in bond order, with
     // the same checks and the same per-site order as adding the bonds one by one.
     static Graph assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVector<double> coordinates,
-                          BigVector<std::int32_t> site_types, BigVector<std::uint64_t> edges,
-                          BigVector<std::int32_t> bond_types);
+                          BigVector<std::int32_t> site_types, IndexList edges, BigVector<std::int32_t> bond_types);
 
     static Graph fully_connected(std::uint64_t num_sites);
     static Graph from_basis_unitcell_extent(const Basis& basis, const Unitcell& unitcell,
@@ -51,11 +51,12 @@ public:
     std::int32_t site_type(std::uint64_t site) const;
     std::span<const double> coordinate(std::uint64_t site) const;
     std::uint64_t num_neighbors(std::uint64_t site) const {
-        if (site < num_sites_ && tails_.empty()) return offsets_[site + 1] - offsets_[site];
+        if (site < num_sites_ && tails_.empty())
+            return wide_ ? packed_degree(wide_arrays_, site) : packed_degree(narrow_arrays_, site);
         return num_neighbors_slow(site);
     }
-    std::uint64_t neighbor(std::uint64_t site, std::uint64_t k) const { return entry(site, k).neighbor; }
-    std::uint64_t neighbor_bond(std::uint64_t site, std::uint64_t k) const { return entry(site, k).bond; }
+    std::uint64_t neighbor(std::uint64_t site, std::uint64_t k) const { return item(site, k).neighbor; }
+    std::uint64_t neighbor_bond(std::uint64_t site, std::uint64_t k) const { return item(site, k).bond; }
     std::uint64_t source(std::uint64_t bond) const;
     std::uint64_t target(std::uint64_t bond) const;
     std::int32_t bond_type(std::uint64_t bond) const;
@@ -63,31 +64,55 @@ public:
     // Whole arrays in index order, for the bulk exports and the writer.
     std::span<const double> coordinates() const { return {coordinates_.data(), coordinates_.size()}; }
     std::span<const std::int32_t> site_types() const { return {site_types_.data(), site_types_.size()}; }
-    std::span<const std::uint64_t> edges() const { return {edges_.data(), edges_.size()}; }
+    IndexView edges() const {
+        if (wide_) return {wide_arrays_.edges.data(), wide_arrays_.edges.size()};
+        return {narrow_arrays_.edges.data(), narrow_arrays_.edges.size()};
+    }
     std::span<const std::int32_t> bond_types() const { return {bond_types_.data(), bond_types_.size()}; }
 
 private:
-    // The packed entries inline; sites with late bonds and failed checks out of line.
-    const Entry& entry(std::uint64_t site, std::uint64_t k) const {
-        if (site < num_sites_) {
-            const std::uint64_t begin = offsets_[site];
-            if (k < offsets_[site + 1] - begin) return adjacency_[begin + k];
-        }
-        return entry_slow(site, k);
+    // The one private constructor: every builder hands over its finished arrays.
+    template <class I>
+    Graph(std::uint64_t dimension, std::uint64_t num_sites, BigVector<double> coordinates,
+          BigVector<std::int32_t> site_types, IndexArrays<I> indices, BigVector<std::int32_t> bond_types);
+
+    template <class I>
+    static std::uint64_t packed_degree(const IndexArrays<I>& a, std::uint64_t site) {
+        return a.offsets[site + 1] - a.offsets[site];
     }
-    const Entry& entry_slow(std::uint64_t site, std::uint64_t k) const;
+    // The packed items inline; sites with late bonds and failed checks out of line.
+    Adjacent<std::uint64_t> item(std::uint64_t site, std::uint64_t k) const {
+        if (site < num_sites_) {
+            if (wide_) {
+                const std::uint64_t begin = wide_arrays_.offsets[site];
+                if (k < wide_arrays_.offsets[site + 1] - begin) return wide_arrays_.adjacency[begin + k];
+            } else {
+                const std::uint64_t begin = narrow_arrays_.offsets[site];
+                if (k < narrow_arrays_.offsets[site + 1] - begin) {
+                    const Adjacent<std::uint32_t> a = narrow_arrays_.adjacency[begin + k];
+                    return {a.neighbor, a.bond};
+                }
+            }
+        }
+        return item_slow(site, k);
+    }
+    Adjacent<std::uint64_t> item_slow(std::uint64_t site, std::uint64_t k) const;
     std::uint64_t num_neighbors_slow(std::uint64_t site) const;
-    void build_adjacency();
+    // Moves every index array to 64 bits, with room for `extra_sites` more offsets; on failure
+    // (MemoryError) the graph is as it was.
+    void widen(std::size_t extra_sites);
 
     std::uint64_t dimension_;
     std::uint64_t num_sites_ = 0;
     BigVector<double> coordinates_;
     BigVector<std::int32_t> site_types_;
-    BigVector<std::uint64_t> edges_;
     BigVector<std::int32_t> bond_types_;
-    BigVector<std::uint64_t> offsets_;   // num_sites + 1 entries into adjacency_
-    BigVector<Entry> adjacency_;
-    std::vector<std::vector<Entry>> tails_;  // empty until the first bond added one at a time
+    bool wide_ = false;
+    IndexArrays<std::uint32_t> narrow_arrays_;  // in use while !wide_
+    IndexArrays<std::uint64_t> wide_arrays_;    // in use once wide_
+    // Bonds added one at a time after the bulk build; empty until the first. Always 64-bit:
+    // they hold bond indices, which add_bond can take past the narrow limit without widening.
+    std::vector<std::vector<Adjacent<std::uint64_t>>> tails_;
 };
 
 }  // namespace morvane

@@ -1,7 +1,7 @@
 // Lattice graphs: a unit cell repeated over a box of cells, placed by a basis, with bonds wrapped
-// at periodic boundaries and dropped at open ones. Every size is computed exactly before anything
-// is allocated; the site arrays are filled in one pass, and the bond arrays and the adjacency
-// together in one more, so the edges are never read back.
+// at periodic boundaries and dropped at open ones. The construction goes in steps: plan the bonds,
+// guard the sizes (every size is computed exactly before anything is allocated), fill the sites
+// in one pass, and place the bonds, writing the bond arrays and the adjacency together in one more.
 //
 // Both passes walk the cells row by row: a row is a run of cells along direction 0 (which varies
 // fastest), so everything that depends only on directions 1 and up is worked out once per row.
@@ -10,6 +10,7 @@
 
 #include "basis.hpp"
 #include "contract.hpp"
+#include "adjacency.hpp"
 #include "graph.hpp"
 #include "unitcell.hpp"
 
@@ -50,9 +51,10 @@ void next_row(const Box& box, std::vector<std::uint64_t>& x) {
 }
 
 // Site coordinates: component j of site s in cell x is M(j,0)·v0 + M(j,1)·v1 + …, left to right,
-// each product rounded, with v_i = x_i + f_i. The products of directions 1 and up are the same
-// along a row, so they are computed once per row; the sums are still made in the prescribed
-// order from those very products, which keeps every coordinate bit-exact.
+// each product rounded, with v_i = x_i + f_i. Summing in that one order (the direction-0 product
+// first, then directions 1, 2, ... in turn) is what makes a coordinate the same bits however the
+// graph is built. The products of directions 1 and up are the same along a row, so they are
+// computed once per row; the sums are still made in that order from those very products.
 // D is the dimension when known at compile time, 0 for any dimension.
 template <std::uint64_t D>
 void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double* out, std::int32_t* type_out) {
@@ -94,8 +96,10 @@ void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double
 }
 
 // Calls visit(u, w, type) for every bond of the lattice in creation order: by cell index, and
-// within a cell in unit-cell bond order, leaving out dropped bonds and self loops.
-template <class Visit>
+// within a cell in unit-cell bond order, leaving out dropped bonds and self loops. Uniform: every
+// plan exists in every cell (see plan_bonds), so no bond is dropped and none is a self loop (that
+// would need every shift 0 and source = target, a plan left out), and the tests for them go.
+template <bool Uniform = false, class Visit>
 void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans, Visit&& visit) {
     const std::uint64_t d = box.d;
     const std::uint64_t e0 = std::uint64_t(box.extent[0]);
@@ -106,6 +110,14 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
     std::vector<std::uint8_t> inside(np);
     std::vector<std::uint64_t> base(np);
     std::vector<std::uint64_t> x(d, 0);
+    // What the innermost loop reads of each plan, side by side.
+    struct Step {
+        std::int64_t shift0;
+        std::uint64_t source, target;
+        std::int32_t type;
+    };
+    std::vector<Step> steps(np);
+    for (std::size_t k = 0; k < np; ++k) steps[k] = {plans[k].shift[0], plans[k].source, plans[k].target, plans[k].type};
     const std::uint64_t rows = box.rows();
     std::uint64_t c = 0;
     for (std::uint64_t r = 0; r < rows; ++r) {
@@ -132,16 +144,28 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
             inside[k] = in;
             base[k] = tc;
         }
+        if constexpr (Uniform) {
+            // Open directions have shift 0 here, so the periodic step serves every direction.
+            for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c)
+                for (std::size_t k = 0; k < np; ++k) {
+                    const Step& p = steps[k];
+                    std::uint64_t y0 = x0 + std::uint64_t(p.shift0);
+                    if (y0 >= e0) y0 -= e0;
+                    visit(c * n + p.source, (base[k] + y0) * n + p.target, p.type);
+                }
+            next_row(box, x);
+            continue;
+        }
         for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c) {
             for (std::size_t k = 0; k < np; ++k) {
                 if (!inside[k]) continue;
-                const BondPlan& p = plans[k];
+                const Step& p = steps[k];
                 std::uint64_t y0;
                 if (periodic0) {
-                    y0 = x0 + std::uint64_t(p.shift[0]);
+                    y0 = x0 + std::uint64_t(p.shift0);
                     if (y0 >= e0) y0 -= e0;
                 } else {
-                    std::int64_t yi = std::int64_t(x0) + p.shift[0];
+                    std::int64_t yi = std::int64_t(x0) + p.shift0;
                     if (yi < 0 || std::uint64_t(yi) >= e0) continue;
                     y0 = std::uint64_t(yi);
                 }
@@ -154,36 +178,36 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
     }
 }
 
-}  // namespace
-
-Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell, std::span<const std::int64_t> extent,
-                                        std::span<const Boundary> boundary) {
-    const std::uint64_t d = cell.dimension();
-    MORVANE_EXPECT(d == basis.dimension(), "dimension mismatch");
-    MORVANE_EXPECT(d == extent.size(), "dimension mismatch");
-    MORVANE_EXPECT(d == boundary.size(), "dimension mismatch");
-    for (std::int64_t e : extent) MORVANE_EXPECT(e > 0, "extent must be positive");
-
+// The box of cells for the extent. Requires d >= 1 for walking, but is sized for any d.
+Box make_box(std::span<const std::int64_t> extent, std::span<const Boundary> boundary) {
+    const std::uint64_t d = extent.size();
     Box box{d, extent, boundary, std::vector<std::uint64_t>(d), 1};
     for (std::uint64_t i = 0; i < d; ++i) {
         box.stride[i] = box.cells;
         box.cells = checked_mul(box.cells, std::uint64_t(extent[i]), "lattice cells");
     }
-    const std::uint64_t cells = box.cells;
-    const std::uint64_t n = cell.num_sites();
-    const std::uint64_t sites = checked_mul(cells, n, "lattice sites");
+    return box;
+}
 
+// The bonds that exist somewhere in the box, each reduced to its plan, with the total count and
+// whether every one of them exists in every cell.
+struct Bonds {
     std::vector<BondPlan> plans;
-    std::uint64_t bonds = 0;
-    bool uniform = true;  // every kept bond exists in every cell
+    std::uint64_t count = 0;
+    bool uniform = true;
+};
+
+Bonds plan_bonds(const Unitcell& cell, const Box& box) {
+    const std::uint64_t d = box.d;
+    Bonds bonds;
     for (std::uint64_t k = 0; k < cell.num_bonds(); ++k) {
         const Unitcell::Bond& ub = cell.bond(k);
         auto o = cell.bond_offset(k);
         BondPlan plan{ub.source, ub.target, ub.type, 1, std::vector<std::int64_t>(d)};
         bool stays = true;  // the target cell is the source cell in every direction
         for (std::uint64_t i = 0; i < d; ++i) {
-            const std::int64_t e = extent[i];
-            if (boundary[i] == Boundary::Periodic) {
+            const std::int64_t e = box.extent[i];
+            if (box.boundary[i] == Boundary::Periodic) {
                 plan.shift[i] = std::int64_t(residue(o[i], e));
                 stays = stays && plan.shift[i] == 0;
             } else {
@@ -197,111 +221,131 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
         }
         if (stays && ub.source == ub.target) plan.count = 0;  // a self loop in every cell
         if (plan.count == 0) continue;
-        uniform = uniform && plan.count == cells;
-        bonds = checked_add(bonds, plan.count, "lattice bonds");
-        plans.push_back(std::move(plan));
+        bonds.uniform = bonds.uniform && plan.count == box.cells;
+        bonds.count = checked_add(bonds.count, plan.count, "lattice bonds");
+        bonds.plans.push_back(std::move(plan));
     }
+    return bonds;
+}
 
-    // Site arrays, bond arrays and the adjacency all exist at the end, so guard their sum.
+// Site arrays, bond arrays and the adjacency all exist at the end, so their sum is guarded, at
+// the index width the graph will use.
+void guard_lattice(std::uint64_t d, std::uint64_t sites, std::uint64_t bonds, std::uint64_t index) {
     const std::uint64_t site_bytes =
         guard_bytes(sites, checked_add(checked_mul(d, sizeof(double), "lattice coordinates"),
-                                       sizeof(std::int32_t) + sizeof(std::uint64_t), "lattice sites"),
+                                       sizeof(std::int32_t) + index, "lattice sites"),
                     "lattice sites");
-    const std::uint64_t bond_bytes =
-        guard_bytes(bonds, 2 * sizeof(std::uint64_t) + sizeof(std::int32_t) + 2 * sizeof(Entry), "lattice bonds");
+    const std::uint64_t bond_bytes = guard_bytes(bonds, 2 * index + sizeof(std::int32_t) + 2 * 2 * index, "lattice bonds");
     guard_total(checked_add(site_bytes, bond_bytes, "lattice graph"), "lattice graph");
+}
 
-    BigVector<double> coords(sites * d);
-    BigVector<std::int32_t> types(sites);
-    BigVector<std::uint64_t> edges(2 * bonds);
-    BigVector<std::int32_t> bond_types(bonds);
-    BigVector<std::uint64_t> offsets(sites + 1);
-    BigVector<Entry> adjacency(2 * bonds);
-
-    // Without sites there are no bonds either, however many cells there are: nothing to visit.
-    if (sites == 0) {
-        Graph g(d);
-        g.num_sites_ = 0;
-        return g;
+void fill_site_arrays(const Box& box, const Basis& basis, const Unitcell& cell, double* coords,
+                      std::int32_t* types) {
+    const std::uint64_t n = cell.num_sites();
+    switch (box.d) {
+        case 0:
+            for (std::uint64_t s = 0; s < n; ++s) types[s] = cell.site_type(s);
+            break;
+        case 1: fill_sites<1>(box, basis, cell, coords, types); break;
+        case 2: fill_sites<2>(box, basis, cell, coords, types); break;
+        case 3: fill_sites<3>(box, basis, cell, coords, types); break;
+        default: fill_sites<0>(box, basis, cell, coords, types); break;
     }
+}
 
-    // Sites.
-    if (d == 0) {
-        for (std::uint64_t s = 0; s < n; ++s) types[s] = cell.site_type(s);
-    } else if (d == 1) {
-        fill_sites<1>(box, basis, cell, coords.data(), types.data());
-    } else if (d == 2) {
-        fill_sites<2>(box, basis, cell, coords.data(), types.data());
-    } else if (d == 3) {
-        fill_sites<3>(box, basis, cell, coords.data(), types.data());
-    } else {
-        fill_sites<0>(box, basis, cell, coords.data(), types.data());
-    }
-
-    // Every bond gives both its ends one adjacency entry, and each site lists its entries in bond
-    // order. The entries of site k go to [start(k), start(k + 1)); while the bonds are placed,
-    // offsets[k + 1] is the write cursor of site k, so that afterwards it holds start(k + 1) and
-    // offsets is final without another pass. The starts come from the degrees: in a uniform lattice
-    // (every bond in every cell; a bond's target cell is then a translation of its source cell) a
-    // site's degree is the number of unit-cell bond ends at its unit-cell site, in any other they
-    // are counted by walking the bonds once without storing them.
-    std::uint64_t* off = offsets.data();
-    off[0] = 0;
-    if (uniform) {
+// Bond ends, bond types and the adjacency, written together in one walk over the bonds so that
+// the ends are never read back. The starts of the sites come first: in a uniform lattice (every
+// bond in every cell; a bond's target cell is then a translation of its source cell) a site's
+// degree is the number of unit-cell bond ends at its unit-cell site, so the starts follow in
+// closed form; in any other the degrees are counted by walking the bonds once without storing them.
+template <class I>
+IndexArrays<I> place_bonds(const Box& box, std::uint64_t n, std::uint64_t sites, const Bonds& bonds,
+                           std::int32_t* bond_types) {
+    const std::uint64_t m = bonds.count;
+    IndexArrays<I> a{BigVector<I>(2 * m), BigVector<I>(sites + 1), BigVector<Adjacent<I>>(2 * m)};
+    AdjacencyBuilder<I> builder(sites, 2 * m, a.offsets.data(), a.adjacency.data());
+    if (bonds.uniform) {
         std::vector<std::uint64_t> start(n + 1, 0);  // start of unit-cell site s within a cell
-        for (const BondPlan& p : plans) {
+        for (const BondPlan& p : bonds.plans) {
             ++start[p.source + 1];
             ++start[p.target + 1];
         }
         for (std::uint64_t s = 0; s < n; ++s) start[s + 1] += start[s];
         const std::uint64_t per_cell = start[n];
-        for (std::uint64_t c = 0, k = 1; c < cells; ++c)
-            for (std::uint64_t s = 0; s < n; ++s) off[k++] = c * per_cell + start[s];
+        for (std::uint64_t c = 0, k = 0; c < box.cells; ++c)
+            for (std::uint64_t s = 0; s < n; ++s) builder.set_start(k++, c * per_cell + start[s]);
     } else {
         // Only with d >= 1: with no direction there is one cell, and the lattice is uniform.
-        std::fill(offsets.begin(), offsets.end(), 0);
-        walk_bonds(box, n, plans, [off](std::uint64_t u, std::uint64_t w, std::int32_t) {
-            ++off[u + 1];
-            ++off[w + 1];
-        });
-        for (std::uint64_t k = 1, sum = 0; k <= sites; ++k) {
-            std::uint64_t degree = off[k];
-            off[k] = sum;
-            sum += degree;
+        builder.clear_degrees();
+        walk_bonds(box, n, bonds.plans, [&](std::uint64_t u, std::uint64_t w, std::int32_t) { builder.count(u, w); });
+        builder.degrees_to_starts();
+    }
+
+    // The writer holds its own copies of the pointers, so that they stay in registers in the walk.
+    // A uniform walk visits exactly cells x plans = m bonds, so only the others count against m.
+    struct Place {
+        I* ends;
+        std::int32_t* types;
+        AdjacencyBuilder<I> builder;
+        std::uint64_t made;
+        void operator()(std::uint64_t u, std::uint64_t w, std::int32_t type) {
+            ends[2 * made] = I(u);
+            ends[2 * made + 1] = I(w);
+            types[made] = type;
+            builder.place(u, w, made);
+            ++made;
         }
-    }
-
-    std::uint64_t made = 0;
-    const std::uint64_t entries = 2 * bonds;
-    std::uint64_t* e_out = edges.data();
-    std::int32_t* bt_out = bond_types.data();
-    Entry* adj = adjacency.data();
-    auto place = [&](std::uint64_t u, std::uint64_t w, std::int32_t type) {
-        MORVANE_EXPECT(made < bonds && off[u + 1] < entries && off[w + 1] < entries, "lattice bond count");
-        e_out[2 * made] = u;
-        e_out[2 * made + 1] = w;
-        bt_out[made] = type;
-        adj[off[u + 1]++] = {w, made};
-        adj[off[w + 1]++] = {u, made};
-        ++made;
+    } place{a.edges.data(), bond_types, builder, 0};
+    auto counted = [&](std::uint64_t u, std::uint64_t w, std::int32_t type) {
+        MORVANE_EXPECT(place.made < m, "lattice bond count");
+        place(u, w, type);
     };
-    if (d == 0) {
+    if (box.d == 0) {
         // One cell: every kept bond joins two different sites (self loops were left out above).
-        for (const BondPlan& p : plans) place(p.source, p.target, p.type);
+        for (const BondPlan& p : bonds.plans) counted(p.source, p.target, p.type);
+    } else if (bonds.uniform) {
+        MORVANE_EXPECT(m % box.cells == 0 && m / box.cells == bonds.plans.size(), "lattice bond count");
+        walk_bonds<true>(box, n, bonds.plans, place);
     } else {
-        walk_bonds(box, n, plans, place);
+        walk_bonds(box, n, bonds.plans, counted);
     }
-    MORVANE_EXPECT(made == bonds && off[sites] == entries, "lattice bond count");
+    MORVANE_EXPECT(place.made == m, "lattice bond count");
+    place.builder.finish();
+    return a;
+}
 
-    Graph g(d);
-    g.num_sites_ = sites;
-    g.coordinates_ = std::move(coords);
-    g.site_types_ = std::move(types);
-    g.edges_ = std::move(edges);
-    g.bond_types_ = std::move(bond_types);
-    g.offsets_ = std::move(offsets);
-    g.adjacency_ = std::move(adjacency);
-    return g;
+}  // namespace
+
+Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell, std::span<const std::int64_t> extent,
+                                        std::span<const Boundary> boundary) {
+    const std::uint64_t d = cell.dimension();
+    MORVANE_EXPECT(d == basis.dimension(), "dimension mismatch");
+    MORVANE_EXPECT(d == extent.size(), "dimension mismatch");
+    MORVANE_EXPECT(d == boundary.size(), "dimension mismatch");
+    for (std::int64_t e : extent) MORVANE_EXPECT(e > 0, "extent must be positive");
+
+    const Box box = make_box(extent, boundary);
+    const std::uint64_t n = cell.num_sites();
+    const std::uint64_t sites = checked_mul(box.cells, n, "lattice sites");
+    const Bonds bonds = plan_bonds(cell, box);
+    const std::uint64_t entries = checked_mul(bonds.count, 2, "lattice bonds");
+    const bool narrow = fits_narrow(sites, entries);
+    guard_lattice(d, sites, bonds.count, narrow ? sizeof(std::uint32_t) : sizeof(std::uint64_t));
+
+    // Without sites there are no bonds either, however many cells there are: nothing to visit.
+    if (sites == 0) return Graph(d);
+
+    BigVector<double> coords(sites * d);
+    BigVector<std::int32_t> types(sites);
+    fill_site_arrays(box, basis, cell, coords.data(), types.data());
+
+    BigVector<std::int32_t> bond_types(bonds.count);
+    if (narrow) {
+        auto indices = place_bonds<std::uint32_t>(box, n, sites, bonds, bond_types.data());
+        return Graph(d, sites, std::move(coords), std::move(types), std::move(indices), std::move(bond_types));
+    }
+    auto indices = place_bonds<std::uint64_t>(box, n, sites, bonds, bond_types.data());
+    return Graph(d, sites, std::move(coords), std::move(types), std::move(indices), std::move(bond_types));
 }
 
 Graph Graph::from_basis_unitcell_length(const Basis& basis, const Unitcell& cell, std::int64_t length,

@@ -70,9 +70,21 @@ void guard_total(std::uint64_t bytes, const char* what) {
 // Big blocks come from malloc like any other, so that glibc's own policy applies: blocks beyond
 // its (adaptive) mmap threshold are fresh mappings returned to the system on release, smaller ones
 // are recycled from the heap without faulting their pages in again. The whole pages inside a block
-// of 2 MiB or more are advised for transparent huge pages before the first touch, which makes the
-// first writes several times faster (the kernel clears one 2 MiB page per fault instead of 512
-// small ones); the few small pages at the ends do not matter.
+// of 2 MiB or more are advised for transparent huge pages before the first touch (the kernel then
+// clears one 2 MiB page per fault instead of 512 small ones); the few small pages at the ends do
+// not matter.
+//
+// The advice is kept because it wins wherever the memory is backed, and loses little where it is
+// not. Measured on a 2-core virtual machine (Firecracker, THP "madvise"), 10^7-site square lattice:
+// - warm builds: 0.27-0.29 s advised against 0.38-0.52 s unadvised;
+// - first build in a fresh process, on memory used before: 0.32-0.33 s against 0.46-0.67 s;
+// - memory the host does not back (never touched since boot, or taken back by the host after it
+//   was freed, which this machine does within minutes): every first touch also faults in the host,
+//   and advised blocks cost more there. Filling 1 GiB took 6.4-7.1 s advised against 5.0-5.2 s;
+//   first builds ranged up to 3.0 s advised and 2.9 s unadvised. Both pay that cost, advised
+//   about 1.3x more, and the 32-bit indices already cut the bytes touched by 40%. Bare metal has
+//   no host faults, so only the first two cases arise there.
+// A higher threshold (64 MiB) only mixes the two page sizes: first builds 0.9-2.1 s, no better.
 void* allocate_bytes(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
     void* p = std::malloc(bytes);

@@ -145,7 +145,7 @@ PyObject* site_types(PyObject* self, PyObject*) {
 
 using Edges = Callable<Graph, "edges($self)">;
 PyObject* edges(PyObject* self, PyObject*) {
-    return with_reading<Graph>(self, [](const Graph& g) { return new_array_2d(Dtype::UInt64, g.edges().data(), g.num_bonds(), 2); });
+    return with_reading<Graph>(self, [](const Graph& g) { return new_array_2d(g.edges(), g.num_bonds(), 2); });
 }
 
 using BondTypes = Callable<Graph, "bond_types($self)">;

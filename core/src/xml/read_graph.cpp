@@ -95,8 +95,7 @@ public:
         if (bond_error_) {
             // The bonds before the failing EDGE would have reached the graph first, and the graph
             // refuses bad ones with its own assertion.
-            Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
-                            std::move(bond_types_));
+            for (std::size_t b = 0; b < bond_types_.size(); ++b) check_bond(edges_[2 * b], edges_[2 * b + 1], n);
             return std::move(*bond_error_);
         }
         return Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
@@ -146,7 +145,7 @@ private:
 
     BigVector<double> coordinates_;
     BigVector<std::int32_t> site_types_;
-    BigVector<std::uint64_t> edges_;
+    IndexList edges_;
     BigVector<std::int32_t> bond_types_;
 };
 

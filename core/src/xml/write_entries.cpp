@@ -126,7 +126,7 @@ std::string write_graph_entry(std::string_view name, const Graph& graph) {
     const std::uint64_t d = graph.dimension();
     const std::span<const double> coordinates = graph.coordinates();
     const std::span<const std::int32_t> site_types = graph.site_types();
-    const std::span<const std::uint64_t> edges = graph.edges();  // source, target of each bond
+    const IndexView edges = graph.edges();  // source, target of each bond
     const std::span<const std::int32_t> bond_types = graph.bond_types();
     const std::uint64_t sites = site_types.size();
 

@@ -148,6 +148,14 @@ PyObject* new_array_2d(Dtype dtype, const void* values, std::size_t rows, std::s
     return array;
 }
 
+PyObject* new_array_2d(IndexView values, std::size_t rows, std::size_t cols) {
+    if (rows == 0) cols = 0;
+    Py_ssize_t dims[2] = {Py_ssize_t(rows), Py_ssize_t(cols)};
+    PyObject* array = new_array(2, dims, kUInt64, nullptr, nullptr, 0);
+    values.copy_to(reinterpret_cast<std::uint64_t*>(array_data(array)));
+    return array;
+}
+
 PyObject* new_array_2d(const std::vector<std::vector<double>>& rows) {
     std::size_t cols = rows.empty() ? 0 : rows[0].size();
     Py_ssize_t dims[2] = {Py_ssize_t(rows.size()), Py_ssize_t(cols)};

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "indices.hpp"
 #include "storage.hpp"
 
 namespace morvane::py {
@@ -19,6 +20,9 @@ PyObject* new_array(BigVector<std::int32_t>&& values);
 
 // A (rows, cols) array filled in place from row-major values; no rows gives the shape (0, 0).
 PyObject* new_array_2d(Dtype dtype, const void* values, std::size_t rows, std::size_t cols);
+
+// A (rows, cols) uint64 array of graph indices, of either stored width.
+PyObject* new_array_2d(IndexView values, std::size_t rows, std::size_t cols);
 
 // A two-dimensional float64 array from a list of rows; cols is the first row's length, and a
 // row of another length is refused with ValueError "invalid length: ...".

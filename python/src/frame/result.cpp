@@ -11,17 +11,18 @@ inline PyObject* item(std::int32_t v) { return PyLong_FromLong(v); }
 inline PyObject* item(std::int64_t v) { return PyLong_FromLongLong(v); }
 inline PyObject* item(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
 
+// `values` is a pointer or an IndexView: anything indexed from 0.
 template <class T>
-PyObject* list_of(const T* values, std::size_t n) {
+PyObject* list_of(const T& values, std::size_t first, std::size_t n) {
     Ref list(check(PyList_New(Py_ssize_t(n))));
-    for (std::size_t k = 0; k < n; ++k) PyList_SET_ITEM(list.get(), k, check(item(values[k])));
+    for (std::size_t k = 0; k < n; ++k) PyList_SET_ITEM(list.get(), k, check(item(values[first + k])));
     return list.release();
 }
 
 template <class T>
-PyObject* nested_of(std::span<const T> values, std::size_t rows, std::size_t cols) {
+PyObject* nested_of(const T& values, std::size_t rows, std::size_t cols) {
     Ref outer(check(PyList_New(Py_ssize_t(rows))));
-    for (std::size_t r = 0; r < rows; ++r) PyList_SET_ITEM(outer.get(), r, list_of(values.data() + r * cols, cols));
+    for (std::size_t r = 0; r < rows; ++r) PyList_SET_ITEM(outer.get(), r, list_of(values, r * cols, cols));
     return outer.release();
 }
 
@@ -36,14 +37,12 @@ PyObject* new_pair(std::uint64_t a, std::uint64_t b) {
     return t;
 }
 
-PyObject* new_list(std::span<const double> v) { return list_of(v.data(), v.size()); }
-PyObject* new_list(std::span<const std::int32_t> v) { return list_of(v.data(), v.size()); }
-PyObject* new_list(std::span<const std::int64_t> v) { return list_of(v.data(), v.size()); }
+PyObject* new_list(std::span<const double> v) { return list_of(v.data(), 0, v.size()); }
+PyObject* new_list(std::span<const std::int32_t> v) { return list_of(v.data(), 0, v.size()); }
+PyObject* new_list(std::span<const std::int64_t> v) { return list_of(v.data(), 0, v.size()); }
 PyObject* new_nested_list(std::span<const double> v, std::size_t rows, std::size_t cols) {
-    return nested_of(v, rows, cols);
+    return nested_of(v.data(), rows, cols);
 }
-PyObject* new_nested_list(std::span<const std::uint64_t> v, std::size_t rows, std::size_t cols) {
-    return nested_of(v, rows, cols);
-}
+PyObject* new_nested_list(IndexView v, std::size_t rows, std::size_t cols) { return nested_of(v, rows, cols); }
 
 }  // namespace morvane::py

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "frame/failure.hpp"
+#include "indices.hpp"
 
 namespace morvane::py {
 
@@ -26,7 +27,7 @@ PyObject* new_list(std::span<const std::int32_t> values);
 PyObject* new_list(std::span<const std::int64_t> values);
 // A list of `rows` lists of `cols` values each, from row-major storage.
 PyObject* new_nested_list(std::span<const double> values, std::size_t rows, std::size_t cols);
-PyObject* new_nested_list(std::span<const std::uint64_t> values, std::size_t rows, std::size_t cols);
+PyObject* new_nested_list(IndexView values, std::size_t rows, std::size_t cols);
 
 // The result of a read, by the C++ type of the value read: indices and counts (unsigned) as
 // non-negative ints, types as ints, a pair of indices as a tuple, a stretch of storage as a list.
