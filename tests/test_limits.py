@@ -221,7 +221,7 @@ AVAILABLE = 64 << 20
     ("Graph.fully_connected(1100)", True),   # about 31 MB
     ("Graph.fully_connected(1700)", False),  # about 75 MB
     ("Graph.simple(2, 1000)", False),
-    ("write_graph_to_string('g', Graph.simple(2, 500))", True),  # below the size that is checked
+    ("write_graph_to_string('g', Graph.simple(2, 200))", True),  # below the size that is checked
 ])
 def test_requests_are_held_against_the_memory_left(run_in_subprocess, request_text, allowed):
     run_in_subprocess(f"""
@@ -239,11 +239,22 @@ def test_requests_are_held_against_the_memory_left(run_in_subprocess, request_te
     """, timeout=60)
 
 
-def test_reading_asks_for_the_memory_left_too(run_in_subprocess):
-    # a document big enough for its bound to allow the sites, on a machine without room for them
+def test_documents_ask_for_the_memory_left_too(run_in_subprocess):
     run_in_subprocess(f"""
         import os
         import morvane
+        # the writer's text (about 300 MB) is refused before any of it is written
+        g = morvane.Graph.simple(2, 1000)
+        os.environ["MORVANE_TEST_AVAILABLE_BYTES"] = "{AVAILABLE}"
+        try:
+            g.to_xml("g")
+        except MemoryError as e:
+            assert str(e).startswith("cannot allocate document text: "), e
+        else:
+            raise AssertionError("written")
+        del os.environ["MORVANE_TEST_AVAILABLE_BYTES"]
+
+        # a document big enough for its bound to allow the sites, on a machine without room for them
         document = '<LATTICES><GRAPH name="x" dimension="1" vertices="10000000"/></LATTICES>' + " " * 300000
         assert morvane.read_graph_from_string(document, "x").num_sites == 10**7
         os.environ["MORVANE_TEST_AVAILABLE_BYTES"] = "{AVAILABLE}"
