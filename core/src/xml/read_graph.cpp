@@ -86,7 +86,8 @@ public:
         } else if (vertices_ != 0) {
             // Sites at the origin: a few characters can ask for any number of them.
             n = vertices_;
-            const char* what = "graph sites";
+            const std::string described = std::to_string(n) + " graph sites of dimension " + std::to_string(d);
+            const char* what = described.c_str();
             budget_.charge(n, checked_add(checked_mul(d, sizeof(double), what), sizeof(std::int32_t), what), what);
             coordinates_.assign(n * d, 0.0);
             site_types_.assign(n, 0);
