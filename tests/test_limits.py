@@ -134,7 +134,8 @@ SMALL_DOCUMENTS = [
 
 
 @pytest.mark.parametrize("kind, document", SMALL_DOCUMENTS)
-def test_small_document_asking_for_gigabytes_is_refused_at_once(run_in_subprocess, kind, document):
+def test_small_document_asking_for_gigabytes_is_refused_at_once(run_in_subprocess, tmp_path, kind, document):
+    path = tmp_path / "doc.xml"
     run_in_subprocess(f"""
         import resource
         import morvane
@@ -151,10 +152,10 @@ def test_small_document_asking_for_gigabytes_is_refused_at_once(run_in_subproces
         assert message.startswith("cannot allocate "), message
         assert f"a document of {{len(document)}} bytes" in message, message
         # the same through a file
-        with open("doc.xml", "w") as f:
+        with open({str(path)!r}, "w") as f:
             f.write(document)
         try:
-            morvane.read_{kind}_from_file("doc.xml", "x")
+            morvane.read_{kind}_from_file({str(path)!r}, "x")
         except MemoryError:
             pass
         else:
