@@ -1,17 +1,56 @@
 // libFuzzer harness over the three entry readers: the first byte picks the reader, the rest is
 // the document; the entry name is always "x". Model refusals (ContractViolation) and refused
 // storage (StorageRefused) are orderly outcomes; anything else that escapes is a finding.
+//
+// It also checks the document budget: the peak of the bytes live on the heap during a read, over
+// those live before it, must stay within DocumentBudget::limit_for(document size). The sanitizer's
+// allocator hooks see every allocation, the reader's result included.
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "contract.hpp"
 #include "storage.hpp"
+#include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
+
+namespace {
+
+std::atomic<bool> tracking{false};
+std::int64_t live = 0;
+std::int64_t peak = 0;
+
+void on_malloc(const volatile void*, std::size_t size) {
+    if (!tracking.load(std::memory_order_relaxed)) return;
+    live += std::int64_t(size);
+    if (live > peak) peak = live;
+}
+
+void on_free(const volatile void* p) {
+    if (!tracking.load(std::memory_order_relaxed) || !p) return;
+    live -= std::int64_t(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free)) {
+        std::fprintf(stderr, "fuzz_readers: cannot install the allocator hooks\n");
+        std::abort();
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    live = peak = 0;
+    tracking = true;
     try {
         switch (data[0] % 3) {
             case 0: (void)morvane::xml::read_basis_entry(text, "x"); break;
@@ -20,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const morvane::ContractViolation&) {
     } catch (const morvane::StorageRefused&) {
+    }
+    tracking = false;
+    const std::uint64_t limit = morvane::xml::DocumentBudget::limit_for(text.size());
+    if (std::uint64_t(peak) > limit) {
+        std::fprintf(stderr, "fuzz_readers: a document of %zu bytes made its reader allocate %lld bytes, over %llu\n",
+                     text.size(), static_cast<long long>(peak), static_cast<unsigned long long>(limit));
+        std::abort();
     }
     return 0;
 }

@@ -115,3 +115,170 @@ def test_cell_without_sites_gives_an_empty_graph_at_once(run_in_subprocess, requ
         assert (g.num_sites, g.num_bonds) == (0, 0), g
         assert g.coordinates_list() == [] and g.edges_list() == []
     """, memory_limit=LIMIT, timeout=60)
+
+
+# Documents of a few dozen bytes that ask for gigabytes: each is refused before anything is
+# allocated, whatever the machine could hold.
+SMALL_DOCUMENTS = [
+    ("graph", '<LATTICES><GRAPH name="x" dimension="1" vertices="500000000"/></LATTICES>'),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="625000000"><VERTEX/></UNITCELL></LATTICES>'),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="2" vertices="300000000"/></LATTICES>'),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="300000000" vertices="2"><EDGE>'
+                 '<SOURCE vertex="1" offset="0 0"/><TARGET vertex="2" offset="1 0"/></EDGE></UNITCELL></LATTICES>'),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="1250000000"><VERTEX/></UNITCELL></LATTICES>'),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="56312508"><EDGE><SOURCE vertex="1"/>'
+                 '<TARGET vertex="2"/></EDGE></UNITCELL></LATTICES>'),
+    # many small requests that add up: 700 sites of 4096 zeros each from 7 kB of text
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="4096">' + "<VERTEX/>" * 700 + "</UNITCELL></LATTICES>"),
+]
+
+
+@pytest.mark.parametrize("kind, document", SMALL_DOCUMENTS)
+def test_small_document_asking_for_gigabytes_is_refused_at_once(run_in_subprocess, tmp_path, kind, document):
+    path = tmp_path / "doc.xml"
+    run_in_subprocess(f"""
+        import resource
+        import morvane
+        document = {document!r}
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        try:
+            morvane.read_{kind}_from_string(document, "x")
+        except MemoryError as e:
+            message = str(e)
+        else:
+            raise AssertionError("read")
+        grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before  # KiB
+        assert grown < 100 * 1024, grown
+        assert message.startswith("cannot allocate "), message
+        assert f"a document of {{len(document)}} bytes" in message, message
+        # the same through a file
+        with open({str(path)!r}, "w") as f:
+            f.write(document)
+        try:
+            morvane.read_{kind}_from_file({str(path)!r}, "x")
+        except MemoryError:
+            pass
+        else:
+            raise AssertionError("read")
+        assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 100 * 1024
+    """, memory_limit=LIMIT, timeout=60)
+
+
+# The same documents with smaller numbers stay within the bound and read exactly as before.
+BELOW_THE_BOUND = [
+    ("graph", '<LATTICES><GRAPH name="x" dimension="1" vertices="1000000"/></LATTICES>', None),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="100000"><VERTEX/></UNITCELL></LATTICES>', None),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="100000" vertices="2"><EDGE>'
+                 '<SOURCE vertex="1" offset="0 0"/><TARGET vertex="2" offset="1 0"/></EDGE></UNITCELL></LATTICES>',
+     (ValueError, "dimension mismatch: SOURCE offset dimension mismatch")),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="1000000"><EDGE><SOURCE vertex="1"/>'
+                 '<TARGET vertex="2"/></EDGE></UNITCELL></LATTICES>',
+     (RuntimeError, "morvane-core panicked")),
+    ("unitcell", '<LATTICES><UNITCELL name="x" dimension="4096">' + "<VERTEX/>" * 600 + "</UNITCELL></LATTICES>",
+     None),
+]
+
+
+@pytest.mark.parametrize("kind, document, failure", BELOW_THE_BOUND)
+def test_document_within_the_bound_reads_as_before(kind, document, failure):
+    import morvane
+    read = getattr(morvane, f"read_{kind}_from_string")
+    if failure is None:
+        value = read(document, "x")
+        assert value.num_sites in (600, 10**6, 1)
+    else:
+        with pytest.raises(failure[0]) as info:
+            read(document, "x")
+        assert str(info.value) == failure[1]
+
+
+def test_large_documents_written_by_the_library_read_back():
+    import numpy as np
+    import morvane
+    g = morvane.Graph.simple(2, 1000)  # 10**6 sites, 2 * 10**6 bonds
+    back = morvane.read_graph_from_string(g.to_xml("big"), "big")
+    assert (back.num_sites, back.num_bonds) == (10**6, 2 * 10**6)
+    assert np.array_equal(back.coordinates(), g.coordinates())
+    assert np.array_equal(back.edges(), g.edges())
+
+    counted = morvane.read_unitcell_from_string(
+        '<LATTICES><UNITCELL name="c" dimension="3" vertices="100000"/></LATTICES>', "c")
+    listed = morvane.read_unitcell_from_string(
+        '<LATTICES><UNITCELL name="c" dimension="3">' + "<VERTEX/>" * 10**5 + "</UNITCELL></LATTICES>", "c")
+    for cell in (counted, listed):
+        assert cell.num_sites == 10**5 and cell.coordinate(99999) == [0.0, 0.0, 0.0]
+
+
+# The guard compares requests of 32 MiB and more with what the system can still give, the address
+# space left under RLIMIT_AS among it. The child leaves itself HEADROOM bytes of address space, so
+# that a machine with only that much left is played without allocating gigabytes.
+HEADROOM = 128 << 20
+ADDRESS_SPACE_LEFT = f"""
+    import math, os, resource
+    import morvane
+    from morvane import Basis, Graph, Unitcell, write_graph_to_string
+    def leave_address_space(headroom):
+        with open("/proc/self/statm") as f:
+            in_use = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (in_use + headroom, resource.RLIM_INFINITY))
+    def refused_by_guard(call):
+        try:
+            call()
+        except MemoryError as e:
+            assert str(e).endswith(" bytes of memory the system can still give"), e
+            return True
+        return False
+    side = lambda margin: math.isqrt(({HEADROOM} + margin) // 8)   # Basis.simple(side): side**2 doubles
+"""
+
+
+@needs_limit
+@pytest.mark.parametrize("request_text, allowed", [
+    ("Basis.simple(side(-(16 << 20)))", True),    # 16 MiB under what is left
+    ("Basis.simple(side(16 << 20))", False),      # 16 MiB over
+    ("Unitcell.simple(side(-(16 << 20)))", True),
+    ("Unitcell.simple(side(16 << 20))", False),
+    ("Graph.fully_connected(1500)", True),    # about 32 MB
+    ("Graph.fully_connected(3500)", False),   # about 170 MB
+    ("Graph.simple(2, 1500)", False),         # about 180 MB
+    ("write_graph_to_string('g', Graph.simple(2, 200))", True),  # below the size that is checked
+])
+def test_requests_are_held_against_the_memory_left(run_in_subprocess, request_text, allowed):
+    run_in_subprocess(ADDRESS_SPACE_LEFT + f"""
+    leave_address_space({HEADROOM})
+    assert refused_by_guard(lambda: {request_text}) is not {allowed}
+    """, timeout=60)
+
+
+@needs_limit
+def test_documents_ask_for_the_memory_left_too(run_in_subprocess):
+    run_in_subprocess(ADDRESS_SPACE_LEFT + f"""
+    g = Graph.simple(2, 1000)
+    # a document big enough for its bound to allow the sites (160 MB), on a machine without room
+    document = '<LATTICES><GRAPH name="x" dimension="1" vertices="10000000"/></LATTICES>' + " " * 300000
+    leave_address_space({HEADROOM})
+    # the writer's text (about 160 MB) is refused before any of it is written
+    try:
+        g.to_xml("g")
+    except MemoryError as e:
+        assert str(e).startswith("cannot allocate document text: "), e
+    else:
+        raise AssertionError("written")
+    assert refused_by_guard(lambda: morvane.read_graph_from_string(document, "x"))
+    """, timeout=60)
+
+
+@needs_limit
+def test_address_space_limit_is_read(run_in_subprocess):
+    # 15000 sites ask for about 5.8 GB: within the machine, beyond the child's 2 GiB of address
+    # space. The guard refuses it from the limit instead of the allocation failing part way.
+    run_in_subprocess("""
+        from morvane import Graph
+        try:
+            Graph.fully_connected(15000)
+        except MemoryError as e:
+            assert "the system can still give" in str(e), e
+        else:
+            raise AssertionError("built")
+        assert Graph.fully_connected(1000).num_bonds == 499500
+    """, memory_limit=LIMIT, timeout=60)

@@ -6,11 +6,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "memory_available.hpp"
+
 namespace morvane {
 
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(1) << 21;
+
+// Requests from this size up are also compared with what the system can still give. Finding that
+// out reads a few small files (tens of microseconds); filling 32 MiB takes milliseconds, and
+// smaller requests are not what exhausts a machine, so they skip the reading.
+constexpr std::uint64_t kCheckAvailableFrom = std::uint64_t(32) << 20;
 
 std::uintptr_t page_size() {
     static const std::uintptr_t size = [] {
@@ -65,6 +72,11 @@ void guard_total(std::uint64_t bytes, const char* what) {
     if (bytes > physical_memory() || bytes > std::uint64_t(PTRDIFF_MAX))
         refuse(what, std::to_string(bytes) + " bytes requested, more than the machine's " +
                          std::to_string(physical_memory()) + " bytes of memory");
+    if (bytes < kCheckAvailableFrom) return;
+    const std::uint64_t available = memory_available();
+    if (bytes > available)
+        refuse(what, std::to_string(bytes) + " bytes requested, more than the " + std::to_string(available) +
+                         " bytes of memory the system can still give");
 }
 
 // Big blocks come from malloc like any other, so that glibc's own policy applies: blocks beyond

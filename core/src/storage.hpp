@@ -26,8 +26,9 @@ private:
 std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b, const char* what);
 std::uint64_t checked_add(std::uint64_t a, std::uint64_t b, const char* what);
 
-// Refuses `count` elements of `element_size` bytes when the bytes overflow or exceed the
-// machine's physical memory. Returns the byte count.
+// Refuses `count` elements of `element_size` bytes when the bytes overflow, exceed the machine's
+// physical memory or, for requests of 32 MiB and more, exceed what the system can still give
+// (memory_available). Returns the byte count.
 std::uint64_t guard_bytes(std::uint64_t count, std::uint64_t element_size, const char* what);
 
 // Sums byte counts of several arrays that must exist together, then guards the total.

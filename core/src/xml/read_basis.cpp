@@ -4,13 +4,15 @@
 
 #include "storage.hpp"
 #include "xml/document.hpp"
+#include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
 #include "xml/tree.hpp"
 
 namespace morvane::xml {
 
 Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
-    MORVANE_TRY(tree, load_entry(text, "LATTICE", name));
+    DocumentBudget budget(text.size());
+    MORVANE_TRY(tree, load_entry(text, "LATTICE", name, budget));
     const EntryTree::Element& entry = tree.entry();
     std::optional<std::uint64_t> dimension;
     if (auto value = tree.attribute(entry, "dimension")) dimension = parse_unsigned(*value);

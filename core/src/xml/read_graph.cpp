@@ -7,8 +7,8 @@
 
 #include "graph.hpp"
 #include "storage.hpp"
-#include "xml/storage_guard.hpp"
 #include "xml/document.hpp"
+#include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
 
 namespace morvane::xml {
@@ -17,7 +17,8 @@ namespace {
 
 class GraphReader final : public ContentHandler {
 public:
-    explicit GraphReader(std::string_view name) : selector_("GRAPH", name) {}
+    GraphReader(std::string_view name, std::uint64_t document_bytes)
+        : selector_("GRAPH", name), budget_(document_bytes) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth == 0) {
@@ -68,6 +69,7 @@ public:
                 site_error_ = ModelError::invalid_format("missing COORDINATE tag");
                 return;
             }
+            budget_.charge(1, DocumentBudget::kGrowth * sizeof(std::int32_t), "a graph site");
             site_types_.push_back(vertex_type_);
         } else if (depth == 1) {
             in_entry_ = false;
@@ -86,12 +88,13 @@ public:
             n = vertices_;
             const std::string described = std::to_string(n) + " graph sites of dimension " + std::to_string(d);
             const char* what = described.c_str();
-            std::uint64_t per_site = checked_add(checked_mul(d, sizeof(double), what),
-                                                 sizeof(std::int32_t) + sizeof(std::uint64_t), what);
-            guard_document_bytes(n, per_site, what);
+            budget_.charge(n, checked_add(checked_mul(d, sizeof(double), what), sizeof(std::int32_t), what), what);
             coordinates_.assign(n * d, 0.0);
             site_types_.assign(n, 0);
         }
+        // What Graph::assemble adds: site offsets and two adjacency entries per bond.
+        budget_.charge(checked_add(n, 1, "graph sites"), sizeof(std::uint64_t), "the graph's site offsets");
+        budget_.charge(edges_.size(), 2 * sizeof(std::uint64_t), "the graph's adjacency");
         if (bond_error_) {
             // The bonds before the failing EDGE would have reached the graph first, and the graph
             // refuses bad ones with its own assertion.
@@ -104,6 +107,8 @@ public:
 
 private:
     void coordinate(std::string_view text) {
+        // A list of k numbers takes at least 2k - 1 characters.
+        budget_.charge(text.size() / 2 + 1, DocumentBudget::kGrowth * sizeof(double), "graph site coordinates");
         const std::size_t before = coordinates_.size();
         if (!append_number_list(text, coordinates_)) {
             site_error_ = invalid_numeric_value();
@@ -125,6 +130,7 @@ private:
             bond_error_ = std::move(t.error());
             return;
         }
+        budget_.charge(1, DocumentBudget::kGrowth * (2 * sizeof(std::uint64_t) + sizeof(std::int32_t)), "a graph bond");
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
         edges_.push_back(s.value() - 1);
         edges_.push_back(t.value() - 1);
@@ -132,6 +138,7 @@ private:
     }
 
     EntrySelector selector_;
+    DocumentBudget budget_;
     bool in_entry_ = false;
     std::uint64_t dimension_ = 0;
     std::uint64_t vertices_ = 0;
@@ -152,7 +159,7 @@ private:
 }  // namespace
 
 Result<Graph> read_graph_entry(std::string_view text, std::string_view name) {
-    GraphReader reader(name);
+    GraphReader reader(name, text.size());
     if (auto refused = parse_xml(text, reader)) return ModelError::xml_parse(std::move(*refused));
     return std::move(reader).finish();
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "storage.hpp"
-#include "xml/storage_guard.hpp"
 #include "xml/document.hpp"
+#include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
 #include "xml/tree.hpp"
 
@@ -54,25 +54,18 @@ std::optional<ModelError> read_end_offsets(const EntryTree& tree, const Element&
     });
 }
 
-// d zeros, after the guard: d comes from the document and may be absurd.
+// d zeros, charged when the buffer must grow for them: d comes from the document and may be absurd.
 template <class T>
-void reset_zeros(std::vector<T>& v, std::uint64_t d, const char* what) {
-    if (v.size() != d) {
-        const std::string described = std::string(what) + " of dimension " + std::to_string(d);
-        guard_document_bytes(d, sizeof(T), described.c_str());
-    }
+void reset_zeros(std::vector<T>& v, std::uint64_t d, DocumentBudget& budget, const char* what) {
+    if (v.capacity() < d) budget.charge(d, sizeof(T), what);
     v.assign(d, T{});
-}
-
-// Room for one more item of `per_item` bytes in arrays that grow by doubling.
-void guard_growth(std::uint64_t items, std::uint64_t per_item, const char* what) {
-    guard_document_bytes(checked_add(items, 1, what), checked_mul(per_item, 2, what), what);
 }
 
 }  // namespace
 
 Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name) {
-    MORVANE_TRY(tree, load_entry(text, "UNITCELL", name));
+    DocumentBudget budget(text.size());
+    MORVANE_TRY(tree, load_entry(text, "UNITCELL", name, budget));
     const Element& entry = tree.entry();
 
     auto dimension = tree.attribute(entry, "dimension");
@@ -84,14 +77,18 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     if (auto value = tree.attribute(entry, "vertices")) v = parse_unsigned(*value).value_or(0);
 
     Unitcell cell(d);
-    // Bytes per site and per bond; asked for only once d zeros have passed the guard.
-    auto site_bytes = [d] { return d * sizeof(double) + sizeof(std::int32_t); };
-    auto bond_bytes = [d] { return d * sizeof(std::int64_t) + sizeof(Unitcell::Bond); };
+    // Bytes a site and a bond take in the cell's growing arrays; worked out only when one is
+    // added, since a cell of any dimension without sites is fine.
+    auto item_bytes = [d](std::uint64_t per_component, std::uint64_t fixed, const char* what) {
+        return checked_mul(DocumentBudget::kGrowth, checked_add(checked_mul(d, per_component, what), fixed, what), what);
+    };
+    auto site_bytes = [&] { return item_bytes(sizeof(double), sizeof(std::int32_t), "unit cell sites"); };
+    auto bond_bytes = [&] { return item_bytes(sizeof(std::int64_t), sizeof(Unitcell::Bond), "unit cell bonds"); };
 
     std::vector<double> coordinate, list;
     auto failure = tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> std::optional<ModelError> {
         const std::int32_t type = read_type_attribute(tree.attribute(vertex, "type"));
-        reset_zeros(coordinate, d, "a unit cell site coordinate");
+        reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
         bool seen = false;
         auto error = tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> std::optional<ModelError> {
             if (seen) return ModelError::invalid_format("duplicated COORDINATE tag");
@@ -103,7 +100,7 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
             return std::nullopt;
         });
         if (error) return error;
-        guard_growth(cell.num_sites(), site_bytes(), "unit cell sites");
+        budget.charge(1, site_bytes(), "a unit cell site");
         cell.add_site(coordinate, type);
         return std::nullopt;
     });
@@ -112,9 +109,8 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     if (cell.num_sites() != 0) {
         if (v != 0 && v != cell.num_sites()) return ModelError::dimension_mismatch("inconsistent number of sites");
     } else if (v != 0) {
-        const std::string described = std::to_string(v) + " unit cell sites of dimension " + std::to_string(d);
-        reset_zeros(coordinate, d, "a unit cell site coordinate");
-        guard_document_bytes(v, checked_mul(site_bytes(), 2, described.c_str()), described.c_str());
+        reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
+        budget.charge(v, site_bytes(), "unit cell sites");
         for (std::uint64_t i = 0; i < v; ++i) cell.add_site(coordinate, 0);
     }
 
@@ -129,17 +125,18 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
         if (!s) return std::move(s.error());
         auto t = read_vertex_child(tree, edge, "TARGET");
         if (!t) return std::move(t.error());
-        reset_zeros(source_offset, d, "a unit cell bond offset");
-        reset_zeros(target_offset, d, "a unit cell bond offset");
+        reset_zeros(source_offset, d, budget, "unit cell bond offset components");
+        reset_zeros(target_offset, d, budget, "unit cell bond offset components");
         if (auto e = read_end_offsets(tree, edge, "SOURCE", kSource, d, source_offset, scratch)) return e;
         if (auto e = read_end_offsets(tree, edge, "TARGET", kTarget, d, target_offset, scratch)) return e;
+        if (offset.capacity() < d) budget.charge(d, sizeof(std::int64_t), "unit cell bond offset components");
         offset.resize(d);
         for (std::uint64_t k = 0; k < d; ++k) {
             // Two's-complement wrap-around, done in unsigned arithmetic.
             offset[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(target_offset[k]) -
                                                   static_cast<std::uint64_t>(source_offset[k]));
         }
-        guard_growth(cell.num_bonds(), bond_bytes(), "unit cell bonds");
+        budget.charge(1, bond_bytes(), "a unit cell bond");
         cell.add_bond(s.value() - 1, t.value() - 1, offset, type);
         return std::nullopt;
     });

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "storage.hpp"
+
 namespace morvane::xml {
 
 namespace {
@@ -27,6 +29,10 @@ void advise_huge_pages(char* data, std::size_t size) {
 }  // namespace
 
 TextBuffer::TextBuffer(std::uint64_t expected_size) {
+    // The text and the string the caller makes of it exist together, about twice the text, which
+    // is more than the estimate overshoots: a text whose estimate is more than the system can
+    // still give cannot be finished, and is refused before any of it is written.
+    guard_total(expected_size, "document text");
     // Reserving only claims address space; pages are touched as the text fills them. The
     // estimate may overshoot, so a refused reservation is not an error: the text then grows.
     const std::uint64_t size = std::min<std::uint64_t>(expected_size, text_.max_size());

@@ -19,12 +19,13 @@ const EntryTree::Element* EntryTree::child(const Element& e, std::string_view na
 
 // Views into the document stay views; anything else (normalised values) is copied into blocks
 // that never move.
-std::string_view EntryTree::keep(std::string_view s, std::string_view document) {
+std::string_view EntryTree::keep(std::string_view s, std::string_view document, DocumentBudget& budget) {
     if (s.empty()) return {};
     const char* d = document.data();
     if (s.data() >= d && s.data() + s.size() <= d + document.size()) return s;
     if (s.size() > block_left_) {
         std::size_t size = s.size() > 4096 ? s.size() : 4096;
+        budget.charge(1, size + DocumentBudget::kGrowth * sizeof(blocks_[0]), "the entry's text and values");
         blocks_.push_back(std::make_unique<char[]>(size));
         block_next_ = blocks_.back().get();
         block_left_ = size;
@@ -42,8 +43,9 @@ constexpr std::size_t kKeptDepth = 3;
 
 class TreeBuilder final : public ContentHandler {
 public:
-    TreeBuilder(EntryTree& tree, std::string_view document, std::string_view kind, std::string_view name)
-        : tree_(tree), document_(document), selector_(kind, name) {}
+    TreeBuilder(EntryTree& tree, std::string_view document, std::string_view kind, std::string_view name,
+                DocumentBudget& budget)
+        : tree_(tree), document_(document), selector_(kind, name), budget_(budget) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth == 0) {
@@ -56,6 +58,8 @@ public:
         } else if (!in_entry_ || depth > kKeptDepth) {
             return false;
         }
+        budget_.charge(1, DocumentBudget::kGrowth * (sizeof(EntryTree::Element) + sizeof(Attribute) * attributes.size()),
+                       "the entry's elements");
         auto& elements = tree_.elements_;
         const auto index = static_cast<std::uint32_t>(elements.size());
         EntryTree::Element e;
@@ -63,7 +67,7 @@ public:
         e.first_attribute = static_cast<std::uint32_t>(tree_.attributes_.size());
         e.attribute_count = static_cast<std::uint32_t>(attributes.size());
         for (const Attribute& a : attributes)
-            tree_.attributes_.push_back({a.name, tree_.keep(a.value, document_)});
+            tree_.attributes_.push_back({a.name, tree_.keep(a.value, document_, budget_)});
         elements.push_back(e);
         if (depth > 1) {
             std::uint32_t& last = last_child_[depth];
@@ -77,7 +81,7 @@ public:
         return true;
     }
 
-    void text(std::string_view text) override { tree_.elements_[current_].text = tree_.keep(text, document_); }
+    void text(std::string_view text) override { tree_.elements_[current_].text = tree_.keep(text, document_, budget_); }
 
     void close(std::size_t depth) override {
         if (depth == 1) in_entry_ = false;
@@ -89,15 +93,17 @@ private:
     EntryTree& tree_;
     std::string_view document_;
     EntrySelector selector_;
+    DocumentBudget& budget_;
     bool in_entry_ = false;
     std::uint32_t open_[kKeptDepth + 1] = {};
     std::uint32_t last_child_[kKeptDepth + 1] = {};
     std::uint32_t current_ = 0;
 };
 
-Result<EntryTree> load_entry(std::string_view text, std::string_view kind, std::string_view name) {
+Result<EntryTree> load_entry(std::string_view text, std::string_view kind, std::string_view name,
+                             DocumentBudget& budget) {
     EntryTree tree;
-    TreeBuilder builder(tree, text, kind, name);
+    TreeBuilder builder(tree, text, kind, name, budget);
     if (auto refused = parse_xml(text, builder)) return ModelError::xml_parse(std::move(*refused));
     if (auto failure = builder.selector().failure()) return std::move(*failure);
     return tree;

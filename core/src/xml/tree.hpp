@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model_error.hpp"
+#include "xml/document_budget.hpp"
 #include "xml/xml_reader.hpp"
 
 namespace morvane::xml {
@@ -50,7 +51,7 @@ private:
     friend class TreeBuilder;
 
     const Element* at(std::uint32_t i) const { return i == kNone ? nullptr : &elements_[i]; }
-    std::string_view keep(std::string_view s, std::string_view document);
+    std::string_view keep(std::string_view s, std::string_view document, DocumentBudget& budget);
 
     std::vector<Element> elements_;
     std::vector<Attribute> attributes_;
@@ -60,7 +61,9 @@ private:
 };
 
 // Reads the whole document and keeps the entry of the given kind and name: the reader's refusal,
-// a wrong root or a missing entry come back as the ModelError of the lookup.
-Result<EntryTree> load_entry(std::string_view text, std::string_view kind, std::string_view name);
+// a wrong root or a missing entry come back as the ModelError of the lookup. The kept tree is
+// charged to `budget`.
+Result<EntryTree> load_entry(std::string_view text, std::string_view kind, std::string_view name,
+                             DocumentBudget& budget);
 
 }  // namespace morvane::xml
