@@ -15,9 +15,11 @@ namespace morvane::py {
 
 namespace {
 
-// OSError for the I/O kind, ValueError for every other kind, with the display text.
+// OSError for the I/O kind, ValueError for every other kind, with the display text and the
+// error's note, if any.
 [[noreturn]] void to_python_error(const ModelError& error) {
-    raise(error.kind() == ModelError::Kind::Io ? PyExc_OSError : PyExc_ValueError, error.display());
+    throw PyFailure(error.kind() == ModelError::Kind::Io ? PyExc_OSError : PyExc_ValueError, error.display())
+        .with_note(error.note());
 }
 
 template <class T>

@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "contract.hpp"
 #include "graph.hpp"
 #include "storage.hpp"
 #include "xml/storage_guard.hpp"
 #include "xml/document.hpp"
 #include "xml/entries.hpp"
+#include "xml/notes.hpp"
 
 namespace morvane::xml {
 
@@ -17,7 +19,7 @@ namespace {
 
 class GraphReader final : public ContentHandler {
 public:
-    explicit GraphReader(std::string_view name) : selector_("GRAPH", name) {}
+    GraphReader(std::string_view text, std::string_view name) : text_(text), selector_("GRAPH", name) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth == 0) {
@@ -27,6 +29,7 @@ public:
         if (depth == 1) {
             in_entry_ = selector_.is_entry(local, attributes);
             if (in_entry_) {
+                entry_ = local;
                 if (auto v = find_attribute(attributes, "dimension")) dimension_ = parse_unsigned(*v).value_or(0);
                 if (auto v = find_attribute(attributes, "vertices")) vertices_ = parse_unsigned(*v).value_or(0);
             }
@@ -36,15 +39,17 @@ public:
         if (depth == 2) {
             if (local == "VERTEX") {
                 in_vertex_ = true;
+                vertex_ = local;
                 has_coordinate_ = false;
                 vertex_type_ = read_type_attribute(find_attribute(attributes, "type"));
             } else if (local == "EDGE") {
-                edge(attributes);
+                edge(local, attributes);
             }
             return false;
         }
         if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && local == "COORDINATE") {
             has_coordinate_ = true;
+            coordinate_ = local;
             coordinate_open_ = !site_error_;
             return coordinate_open_;
         }
@@ -65,7 +70,10 @@ public:
             in_vertex_ = false;
             if (site_error_) return;
             if (dimension_ != 0 && !has_coordinate_) {
-                site_error_ = ModelError::invalid_format("missing COORDINATE tag");
+                site_error_ = ModelError::invalid_format("missing COORDINATE tag")
+                                  .with_note(element_place(text_, vertex_) +
+                                             " has no COORDINATE; the GRAPH has dimension " +
+                                             std::to_string(dimension_));
                 return;
             }
             site_types_.push_back(vertex_type_);
@@ -75,12 +83,16 @@ public:
     }
 
     Result<Graph> finish() && {
-        if (auto failure = selector_.failure()) return std::move(*failure);
+        if (auto failure = selector_.failure(text_)) return std::move(*failure);
         if (site_error_) return std::move(*site_error_);
         const std::uint64_t d = dimension_;
         std::uint64_t n = site_types_.size();
         if (n != 0) {
-            if (vertices_ != 0 && vertices_ != n) return ModelError::dimension_mismatch("inconsistent number of sites");
+            if (vertices_ != 0 && vertices_ != n) {
+                return ModelError::dimension_mismatch("inconsistent number of sites")
+                    .with_note(element_place(text_, entry_) + ": vertices is " + std::to_string(vertices_) +
+                               ", but the entry holds " + counted(n, "VERTEX element", "VERTEX elements"));
+            }
         } else if (vertices_ != 0) {
             // Sites at the origin: a few characters can ask for any number of them.
             n = vertices_;
@@ -107,23 +119,26 @@ private:
     void coordinate(std::string_view text) {
         const std::size_t before = coordinates_.size();
         if (!append_float_list(text, coordinates_)) {
-            site_error_ = invalid_numeric_value();
+            site_error_ = invalid_numeric_value().with_note(element_place(text_, coordinate_) + ": " +
+                                                            malformed_list_detail(text, false));
         } else if (coordinates_.size() - before != dimension_) {
-            site_error_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");
+            site_error_ = ModelError::dimension_mismatch("site coordinate dimension mismatch")
+                              .with_note(element_place(text_, coordinate_) + " holds " + count_numbers(text) +
+                                         "; the GRAPH has dimension " + std::to_string(dimension_));
         }
         if (site_error_) coordinates_.resize(before);
     }
 
-    void edge(std::span<const Attribute> attributes) {
+    void edge(std::string_view local, std::span<const Attribute> attributes) {
         if (bond_error_) return;
         auto s = read_index_attribute(find_attribute(attributes, "source"), "source");
         if (!s) {
-            bond_error_ = std::move(s.error());
+            bond_error_ = std::move(s.error()).with_note(edge_note(local, attributes, "source"));
             return;
         }
         auto t = read_index_attribute(find_attribute(attributes, "target"), "target");
         if (!t) {
-            bond_error_ = std::move(t.error());
+            bond_error_ = std::move(t.error()).with_note(edge_note(local, attributes, "target"));
             return;
         }
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
@@ -132,6 +147,14 @@ private:
         bond_types_.push_back(read_type_attribute(find_attribute(attributes, "type")));
     }
 
+    // Where a missing or malformed source or target is.
+    std::string edge_note(std::string_view local, std::span<const Attribute> attributes, const char* end) const {
+        if (!find_attribute(attributes, end)) return element_place(text_, local) + " has no " + end + " attribute";
+        return attribute_place(text_, "EDGE", attributes, end) +
+               ": not a vertex number; vertex numbers are unsigned decimals counting from 1";
+    }
+
+    std::string_view text_;
     EntrySelector selector_;
     bool in_entry_ = false;
     std::uint64_t dimension_ = 0;
@@ -141,6 +164,8 @@ private:
     bool has_coordinate_ = false;
     bool coordinate_open_ = false;
     std::int32_t vertex_type_ = 0;
+    // The elements being read, for the notes of a failure.
+    std::string_view entry_, vertex_, coordinate_;
     std::optional<ModelError> site_error_;
     std::optional<ModelError> bond_error_;
 
@@ -153,9 +178,15 @@ private:
 }  // namespace
 
 Result<Graph> read_graph_entry(std::string_view text, std::string_view name) {
-    GraphReader reader(name);
+    GraphReader reader(text, name);
     if (auto refused = parse_xml(text, reader)) return ModelError::xml_parse(std::move(*refused));
-    return std::move(reader).finish();
+    try {
+        return std::move(reader).finish();
+    } catch (ContractViolation& refused) {
+        // The graph refused a bond: find the EDGE at fault now that it matters.
+        refused.set_note(refused_edge_note(text, name));
+        throw;
+    }
 }
 
 }  // namespace morvane::xml
