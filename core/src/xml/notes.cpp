@@ -62,11 +62,14 @@ std::string attribute_place(std::string_view document, std::string_view element,
 }
 
 std::string quoted(std::string_view value) {
+    // At most this many characters; a UTF-8 sequence is never cut.
     constexpr std::size_t kShown = 40;
-    if (value.size() <= kShown) return "\"" + std::string(value) + "\"";
-    std::size_t cut = kShown;
-    // Never in the middle of a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    std::size_t characters = 0, cut = 0;
+    for (; cut < value.size(); ++cut) {
+        if ((static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) continue;
+        if (characters++ == kShown) break;
+    }
+    if (cut == value.size()) return "\"" + std::string(value) + "\"";
     return "\"" + std::string(value.substr(0, cut)) + "...\"";
 }
 
