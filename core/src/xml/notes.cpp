@@ -23,21 +23,6 @@ std::string line_and_column(std::string_view text, const char* at) {
 
 }  // namespace
 
-Position position_of(std::string_view text, const char* at) {
-    Position p{1, 1};
-    const char* end = text.data() + text.size();
-    for (const char* q = text.data(); q < at && q < end; ++q) {
-        const char c = *q;
-        if (c == '\n' || (c == '\r' && (q + 1 >= end || q[1] != '\n'))) {
-            ++p.line;
-            p.column = 1;
-        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++p.column;
-        }
-    }
-    return p;
-}
-
 std::string element_place(std::string_view document, std::string_view local) {
     std::string place(local);
     document = without_bom(document);

@@ -18,8 +18,21 @@ struct Position {
 };
 
 // Lines and columns counted from 1, columns in characters; a line feed, a CR LF pair or a lone CR
-// ends a line. `at` points into `text`.
-Position position_of(std::string_view text, const char* at);
+// ends a line. `at` points into `text`. The XML reader's messages use it too.
+inline Position position_of(std::string_view text, const char* at) {
+    Position p{1, 1};
+    const char* end = text.data() + text.size();
+    for (const char* q = text.data(); q < at && q < end; ++q) {
+        const char c = *q;
+        if (c == '\n' || (c == '\r' && (q + 1 >= end || q[1] != '\n'))) {
+            ++p.line;
+            p.column = 1;
+        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++p.column;
+        }
+    }
+    return p;
+}
 
 // "EDGE at line 12, column 5": `local` is an element's local name as the reader reported it, a
 // view into `document`; the column is that of the element's '<'.
@@ -47,6 +60,12 @@ std::string count_numbers(std::string_view list);
 // the names of the entries of one kind that the document holds (ten at most), for a lookup that
 // found none of the requested name;
 std::string entry_names_note(std::string_view document, std::string_view kind);
+// what is wrong with the VERTEX numbered `index` (from 0) of a GRAPH entry of `dimension`, or with
+// its COORDINATE, and where;
+std::string graph_site_note(std::string_view document, std::string_view name, std::uint64_t dimension,
+                            std::uint64_t index);
+// the same for the EDGE numbered `index`: its missing or malformed source or target;
+std::string graph_edge_note(std::string_view document, std::string_view name, std::uint64_t index);
 // the first EDGE of a GRAPH entry whose bond the graph refuses, and why, or empty.
 std::string refused_edge_note(std::string_view document, std::string_view name);
 

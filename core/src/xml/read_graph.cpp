@@ -19,7 +19,7 @@ namespace {
 
 class GraphReader final : public ContentHandler {
 public:
-    GraphReader(std::string_view text, std::string_view name) : text_(text), selector_("GRAPH", name) {}
+    GraphReader(std::string_view text, std::string_view name) : text_(text), name_(name), selector_("GRAPH", name) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth == 0) {
@@ -39,17 +39,15 @@ public:
         if (depth == 2) {
             if (local == "VERTEX") {
                 in_vertex_ = true;
-                vertex_ = local;
                 has_coordinate_ = false;
                 vertex_type_ = read_type_attribute(find_attribute(attributes, "type"));
             } else if (local == "EDGE") {
-                edge(local, attributes);
+                edge(attributes);
             }
             return false;
         }
         if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && local == "COORDINATE") {
             has_coordinate_ = true;
-            coordinate_ = local;
             coordinate_open_ = !site_error_;
             return coordinate_open_;
         }
@@ -70,10 +68,7 @@ public:
             in_vertex_ = false;
             if (site_error_) return;
             if (dimension_ != 0 && !has_coordinate_) {
-                site_error_ = ModelError::invalid_format("missing COORDINATE tag")
-                                  .with_note(element_place(text_, vertex_) +
-                                             " has no COORDINATE; the GRAPH has dimension " +
-                                             std::to_string(dimension_));
+                site_error_ = ModelError::invalid_format("missing COORDINATE tag");
                 return;
             }
             site_types_.push_back(vertex_type_);
@@ -84,7 +79,11 @@ public:
 
     Result<Graph> finish() && {
         if (auto failure = selector_.failure(text_)) return std::move(*failure);
-        if (site_error_) return std::move(*site_error_);
+        // The notes of a site or bond error come from reading the failing element again: the
+        // sites and bonds read so far tell which one it is.
+        if (site_error_) {
+            return std::move(*site_error_).with_note(graph_site_note(text_, name_, dimension_, site_types_.size()));
+        }
         const std::uint64_t d = dimension_;
         std::uint64_t n = site_types_.size();
         if (n != 0) {
@@ -105,11 +104,12 @@ public:
             site_types_.assign(n, 0);
         }
         if (bond_error_) {
+            const std::uint64_t failing_edge = bond_types_.size();
             // The bonds before the failing EDGE would have reached the graph first, and the graph
             // refuses bad ones with its own assertion.
             Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
                             std::move(bond_types_));
-            return std::move(*bond_error_);
+            return std::move(*bond_error_).with_note(graph_edge_note(text_, name_, failing_edge));
         }
         return Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
                                std::move(bond_types_));
@@ -119,26 +119,23 @@ private:
     void coordinate(std::string_view text) {
         const std::size_t before = coordinates_.size();
         if (!append_float_list(text, coordinates_)) {
-            site_error_ = invalid_numeric_value().with_note(element_place(text_, coordinate_) + ": " +
-                                                            malformed_list_detail(text, false));
+            site_error_ = invalid_numeric_value();
         } else if (coordinates_.size() - before != dimension_) {
-            site_error_ = ModelError::dimension_mismatch("site coordinate dimension mismatch")
-                              .with_note(element_place(text_, coordinate_) + " holds " + count_numbers(text) +
-                                         "; the GRAPH has dimension " + std::to_string(dimension_));
+            site_error_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");
         }
         if (site_error_) coordinates_.resize(before);
     }
 
-    void edge(std::string_view local, std::span<const Attribute> attributes) {
+    void edge(std::span<const Attribute> attributes) {
         if (bond_error_) return;
         auto s = read_index_attribute(find_attribute(attributes, "source"), "source");
         if (!s) {
-            bond_error_ = std::move(s.error()).with_note(edge_note(local, attributes, "source"));
+            bond_error_ = std::move(s.error());
             return;
         }
         auto t = read_index_attribute(find_attribute(attributes, "target"), "target");
         if (!t) {
-            bond_error_ = std::move(t.error()).with_note(edge_note(local, attributes, "target"));
+            bond_error_ = std::move(t.error());
             return;
         }
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
@@ -147,16 +144,11 @@ private:
         bond_types_.push_back(read_type_attribute(find_attribute(attributes, "type")));
     }
 
-    // Where a missing or malformed source or target is.
-    std::string edge_note(std::string_view local, std::span<const Attribute> attributes, const char* end) const {
-        if (!find_attribute(attributes, end)) return element_place(text_, local) + " has no " + end + " attribute";
-        return attribute_place(text_, "EDGE", attributes, end) +
-               ": not a vertex number; vertex numbers are unsigned decimals counting from 1";
-    }
-
     std::string_view text_;
+    std::string_view name_;
     EntrySelector selector_;
     bool in_entry_ = false;
+    std::string_view entry_;  // for the note of a failure
     std::uint64_t dimension_ = 0;
     std::uint64_t vertices_ = 0;
 
@@ -164,8 +156,6 @@ private:
     bool has_coordinate_ = false;
     bool coordinate_open_ = false;
     std::int32_t vertex_type_ = 0;
-    // The elements being read, for the notes of a failure.
-    std::string_view entry_, vertex_, coordinate_;
     std::optional<ModelError> site_error_;
     std::optional<ModelError> bond_error_;
 
