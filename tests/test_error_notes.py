@@ -76,6 +76,14 @@ CASES = {
         graph('dimension="2"', "<VERTEX><COORDINATE>0 0 1</COORDINATE></VERTEX>"),
         (ValueError, "dimension mismatch: site coordinate dimension mismatch"),
         ["COORDINATE at line 3, column 13 holds 3 numbers; the GRAPH has dimension 2"]),
+    "graph coordinate through a character reference": (
+        graph('dimension="2"', "<VERTEX><COORDINATE>0 &#x31;,5</COORDINATE></VERTEX>"),
+        (ValueError, "invalid XML format: invalid numeric value"),
+        ['COORDINATE at line 3, column 13: "1,5" is not a number']),
+    "graph empty coordinate": (
+        graph('dimension="2"', "<VERTEX><COORDINATE>0 0</COORDINATE></VERTEX>", "<VERTEX><COORDINATE/></VERTEX>"),
+        (ValueError, "dimension mismatch: site coordinate dimension mismatch"),
+        ["COORDINATE at line 4, column 13 holds 0 numbers; the GRAPH has dimension 2"]),
     "graph vertices disagree": (
         graph('vertices="3"', "<VERTEX/>", "<VERTEX/>"),
         (ValueError, "dimension mismatch: inconsistent number of sites"),
@@ -87,6 +95,10 @@ CASES = {
         graph('vertices="2"', '<EDGE source="1"', '      target="2.0"/>'),
         (ValueError, "invalid XML format: target"),
         ['EDGE attribute target="2.0" at line 4, column 11: not a vertex number']),
+    "graph malformed source after sound edges": (
+        graph('vertices="3"', '<EDGE source="1" target="2"/>', '<EDGE target="3" source="2 "/>'),
+        (ValueError, "invalid XML format: source"),
+        ['EDGE attribute source="2 " at line 4, column 22: not a vertex number']),
     "unit cell without dimension": (
         cell(""), (ValueError, "missing XML attribute: dimension"),
         ["UNITCELL at line 2, column 3 has no dimension attribute"]),
