@@ -127,8 +127,9 @@ def test_model_errors_are_value_errors_with_their_text(call, message):
 )
 def test_values_the_model_refuses_are_contained(text, capfd):
     reader = morvane.read_unitcell_from_string if "UNITCELL" in text else morvane.read_graph_from_string
-    with pytest.raises(RuntimeError, match="^morvane-core panicked$"):
+    with pytest.raises(RuntimeError) as info:
         reader(text, "c")
+    assert str(info.value) == "morvane-core panicked"  # the notes that say why are not part of it
     assert "morvane-core" in capfd.readouterr().err
     assert morvane.read_graph_from_string(DOC, "sq").num_sites == 2  # the module goes on
 

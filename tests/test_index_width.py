@@ -172,8 +172,9 @@ def test_document_vertex_numbers_beyond_the_limit_are_refused_as_before():
     for vertex in (4, LIMIT + 10, 2**40, 2**64 - 1):
         text = ('<LATTICES><GRAPH name="g" vertices="3"><EDGE source="1" target="2"/>'
                 f'<EDGE source="{vertex}" target="1"/></GRAPH></LATTICES>')
-        with pytest.raises(RuntimeError, match="^morvane-core panicked$"):
+        with pytest.raises(RuntimeError) as refused:
             morvane.read_graph_from_string(text, "g")
+        assert str(refused.value) == "morvane-core panicked"
     sites = LIMIT + 2
     edges = "".join(f'<EDGE source="{s}" target="{s + 1}" type="{s}"/>' for s in range(1, sites))
     g = morvane.read_graph_from_string(f'<LATTICES><GRAPH name="g" vertices="{sites}">{edges}</GRAPH></LATTICES>', "g")

@@ -10,10 +10,16 @@ namespace morvane {
 class ContractViolation : public std::exception {
 public:
     explicit ContractViolation(std::string message) : message_(std::move(message)) {}
+    // The failed check's own text, such as "site index out of range".
     const char* what() const noexcept override { return message_.c_str(); }
+    // What the caller knows of the cause (for a document: the element at fault), or empty. Set by
+    // a caller that catches the violation on its way out and throws it on.
+    const std::string& note() const { return note_; }
+    void set_note(std::string note) { note_ = std::move(note); }
 
 private:
     std::string message_;
+    std::string note_;
 };
 
 [[noreturn]] void contract_failed(const std::string& message, const char* file, int line);

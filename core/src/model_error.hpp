@@ -22,6 +22,14 @@ public:
     // The kind's prefix followed by the payload, as the Python exception shows it.
     std::string display() const;
 
+    // Where and why, in words a user can act on (for a document: the element or attribute at
+    // fault and its line and column), or empty. Never part of the display text.
+    const std::string& note() const { return note_; }
+    ModelError&& with_note(std::string note) && {
+        note_ = std::move(note);
+        return std::move(*this);
+    }
+
 private:
     ModelError(Kind kind, std::string owned) : kind_(kind), payload_(std::move(owned)) {}
     ModelError(Kind kind, const char* constant) : kind_(kind), payload_(constant) {}
@@ -29,6 +37,7 @@ private:
     Kind kind_;
     // Constant payloads are kept as the pointer; only parse, I/O and entry names own text.
     std::variant<const char*, std::string> payload_;
+    std::string note_;
 };
 
 template <class T>

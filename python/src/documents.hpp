@@ -41,7 +41,8 @@ struct Entry<Graph> {
 
 // OSError for the I/O kind, ValueError for every other kind, with the display text.
 [[noreturn]] inline void to_python_error(const ModelError& error) {
-    raise(error.kind() == ModelError::Kind::Io ? PyExc_OSError : PyExc_ValueError, error.display());
+    throw PyFailure(error.kind() == ModelError::Kind::Io ? PyExc_OSError : PyExc_ValueError, error.display())
+        .with_note(error.note());
 }
 
 // The entry `name` of the document text, as a new object.

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "model_error.hpp"
+#include "xml/notes.hpp"
 #include "xml/value_syntax.hpp"
 #include "xml/xml_reader.hpp"
 
@@ -26,7 +27,10 @@ class EntrySelector {
 public:
     EntrySelector(std::string_view kind, std::string_view name) : kind_(kind), name_(name) {}
 
-    void root(std::string_view local) { root_ok_ = local == "LATTICES"; }
+    void root(std::string_view local) {
+        root_ = local;
+        root_ok_ = local == "LATTICES";
+    }
 
     // For a child of the root: true for the first child that is the entry.
     bool is_entry(std::string_view local, std::span<const Attribute> attributes) {
@@ -36,16 +40,23 @@ public:
         return found_;
     }
 
-    // After the whole document was read: the lookup's failure, if any.
-    std::optional<ModelError> failure() const {
-        if (!root_ok_) return ModelError::invalid_format("root element must be LATTICES");
-        if (!found_) return ModelError::entry_not_found(std::string(name_));
+    // After the whole `document` was read: the lookup's failure, if any, with a note that shows
+    // the root found or the names that the document does hold.
+    std::optional<ModelError> failure(std::string_view document) const {
+        if (!root_ok_) {
+            return ModelError::invalid_format("root element must be LATTICES")
+                .with_note("the root element is " + element_place(document, root_));
+        }
+        if (!found_) {
+            return ModelError::entry_not_found(std::string(name_)).with_note(entry_names_note(document, kind_));
+        }
         return std::nullopt;
     }
 
 private:
     std::string_view kind_;
     std::string_view name_;
+    std::string_view root_;
     bool root_ok_ = false;
     bool found_ = false;
 };

@@ -15,7 +15,9 @@ namespace morvane::xml {
 // Readers: parse the whole text, find the first direct child of the LATTICES root of the given
 // kind whose name attribute equals `name`, and read it. Bad documents give a ModelError; values
 // the model refuses (coordinates out of range, bonds to missing sites, self loops) throw
-// ContractViolation from the model's own checks; absurd counts throw StorageRefused.
+// ContractViolation from the model's own checks; absurd counts throw StorageRefused. The errors and
+// refusals that a document caused carry a note naming the element or attribute at fault and its
+// line and column, or, for a missing entry, the names the document does hold.
 Result<Basis> read_basis_entry(std::string_view text, std::string_view name);
 Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name);
 Result<Graph> read_graph_entry(std::string_view text, std::string_view name);

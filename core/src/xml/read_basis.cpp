@@ -6,9 +6,41 @@
 #include "xml/document.hpp"
 #include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
+#include "xml/notes.hpp"
 #include "xml/tree.hpp"
 
 namespace morvane::xml {
+
+namespace {
+
+// Which of the sizes disagree, the first disagreement found.
+std::string mismatch_note(std::string_view text, const EntryTree& tree, const EntryTree::Element& basis,
+                          std::optional<std::uint64_t> dimension, const std::vector<std::uint64_t>& lengths) {
+    const EntryTree::Element& entry = tree.entry();
+    const std::uint64_t count = lengths.size();
+    auto dimension_note = [&](const std::string& detail) {
+        return attribute_place(text, entry.name, tree.attributes(entry), "dimension") + ": " + detail;
+    };
+    if (dimension && *dimension == 0) return dimension_note("a basis has at least one vector");
+    if (count == 0) return element_place(text, basis.name) + " holds no VECTOR";
+    if (dimension && *dimension != count) {
+        return dimension_note("the BASIS holds " + counted(count, "VECTOR element", "VECTOR elements"));
+    }
+    const std::uint64_t n = count;
+    std::uint64_t k = 0;
+    std::string note;
+    tree.for_each_child(basis, "VECTOR", [&](const EntryTree::Element& v) -> std::optional<ModelError> {
+        if (note.empty() && lengths[k] != n) {
+            note = element_place(text, v.name) + " holds " + count_numbers(v.text) + "; the basis has " +
+                   counted(n, "vector", "vectors") + ", so each needs " + counted(n, "number", "numbers");
+        }
+        ++k;
+        return std::nullopt;
+    });
+    return note;
+}
+
+}  // namespace
 
 Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
     DocumentBudget budget(text.size());
@@ -18,14 +50,20 @@ Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
     if (auto value = tree.attribute(entry, "dimension")) dimension = parse_unsigned(*value);
 
     const EntryTree::Element* basis = tree.child(entry, "BASIS");
-    if (!basis) return ModelError::invalid_format("missing BASIS element");
+    if (!basis) {
+        return ModelError::invalid_format("missing BASIS element").with_note(element_place(text, entry.name) +
+                                                                            " has no BASIS");
+    }
 
     // Every vector is read before any size is compared: a malformed number anywhere wins.
     std::vector<double> values;
     std::vector<std::uint64_t> lengths;
     auto failure = tree.for_each_child(*basis, "VECTOR", [&](const EntryTree::Element& v) -> std::optional<ModelError> {
         const std::size_t before = values.size();
-        if (!append_number_list(v.text, values)) return invalid_numeric_value();
+        if (!append_number_list(v.text, values)) {
+            return invalid_numeric_value().with_note(element_place(text, v.name) + ": " +
+                                                     malformed_list_detail(v.text, false));
+        }
         lengths.push_back(values.size() - before);
         return std::nullopt;
     });
@@ -35,7 +73,10 @@ Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
     const std::uint64_t n = dimension ? *dimension : count;
     bool square = n != 0 && count == n;
     for (std::uint64_t length : lengths) square = square && length == n;
-    if (!square) return ModelError::dimension_mismatch("basis dimension mismatch");
+    if (!square) {
+        return ModelError::dimension_mismatch("basis dimension mismatch")
+            .with_note(mismatch_note(text, tree, *basis, dimension, lengths));
+    }
     // The vectors, one after the other, are the matrix column by column.
     return Basis::from_columns(n, n, std::move(values));
 }

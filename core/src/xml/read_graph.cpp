@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "contract.hpp"
 #include "graph.hpp"
 #include "storage.hpp"
 #include "xml/document.hpp"
 #include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
+#include "xml/notes.hpp"
 
 namespace morvane::xml {
 
@@ -17,8 +19,8 @@ namespace {
 
 class GraphReader final : public ContentHandler {
 public:
-    GraphReader(std::string_view name, std::uint64_t document_bytes)
-        : selector_("GRAPH", name), budget_(document_bytes) {}
+    GraphReader(std::string_view text, std::string_view name)
+        : text_(text), name_(name), selector_("GRAPH", name), budget_(text.size()) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth == 0) {
@@ -28,6 +30,7 @@ public:
         if (depth == 1) {
             in_entry_ = selector_.is_entry(local, attributes);
             if (in_entry_) {
+                entry_ = local;
                 if (auto v = find_attribute(attributes, "dimension")) dimension_ = parse_unsigned(*v).value_or(0);
                 if (auto v = find_attribute(attributes, "vertices")) vertices_ = parse_unsigned(*v).value_or(0);
             }
@@ -77,12 +80,20 @@ public:
     }
 
     Result<Graph> finish() && {
-        if (auto failure = selector_.failure()) return std::move(*failure);
-        if (site_error_) return std::move(*site_error_);
+        if (auto failure = selector_.failure(text_)) return std::move(*failure);
+        // The notes of a site or bond error come from reading the failing element again: the
+        // sites and bonds read so far tell which one it is.
+        if (site_error_) {
+            return std::move(*site_error_).with_note(graph_site_note(text_, name_, dimension_, site_types_.size()));
+        }
         const std::uint64_t d = dimension_;
         std::uint64_t n = site_types_.size();
         if (n != 0) {
-            if (vertices_ != 0 && vertices_ != n) return ModelError::dimension_mismatch("inconsistent number of sites");
+            if (vertices_ != 0 && vertices_ != n) {
+                return ModelError::dimension_mismatch("inconsistent number of sites")
+                    .with_note(element_place(text_, entry_) + ": vertices is " + std::to_string(vertices_) +
+                               ", but the entry holds " + counted(n, "VERTEX element", "VERTEX elements"));
+            }
         } else if (vertices_ != 0) {
             // Sites at the origin: a few characters can ask for any number of them.
             n = vertices_;
@@ -96,10 +107,11 @@ public:
         budget_.charge(checked_add(n, 1, "graph sites"), sizeof(std::uint64_t), "the graph's site offsets");
         budget_.charge(edges_.size(), 2 * sizeof(std::uint64_t), "the graph's adjacency");
         if (bond_error_) {
+            const std::uint64_t failing_edge = bond_types_.size();
             // The bonds before the failing EDGE would have reached the graph first, and the graph
             // refuses bad ones with its own assertion.
             for (std::size_t b = 0; b < bond_types_.size(); ++b) check_bond(edges_[2 * b], edges_[2 * b + 1], n);
-            return std::move(*bond_error_);
+            return std::move(*bond_error_).with_note(graph_edge_note(text_, name_, failing_edge));
         }
         return Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
                                std::move(bond_types_));
@@ -137,9 +149,12 @@ private:
         bond_types_.push_back(read_type_attribute(find_attribute(attributes, "type")));
     }
 
+    std::string_view text_;
+    std::string_view name_;
     EntrySelector selector_;
     DocumentBudget budget_;
     bool in_entry_ = false;
+    std::string_view entry_;  // for the note of a failure
     std::uint64_t dimension_ = 0;
     std::uint64_t vertices_ = 0;
 
@@ -159,9 +174,15 @@ private:
 }  // namespace
 
 Result<Graph> read_graph_entry(std::string_view text, std::string_view name) {
-    GraphReader reader(name, text.size());
+    GraphReader reader(text, name);
     if (auto refused = parse_xml(text, reader)) return ModelError::xml_parse(std::move(*refused));
-    return std::move(reader).finish();
+    try {
+        return std::move(reader).finish();
+    } catch (ContractViolation& refused) {
+        // The graph refused a bond: find the EDGE at fault now that it matters.
+        refused.set_note(refused_edge_note(text, name));
+        throw;
+    }
 }
 
 }  // namespace morvane::xml

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "contract.hpp"
 #include "storage.hpp"
 #include "xml/document.hpp"
 #include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
+#include "xml/notes.hpp"
 #include "xml/tree.hpp"
 
 namespace morvane::xml {
@@ -15,15 +17,36 @@ namespace {
 
 using Element = EntryTree::Element;
 
+// Where a vertex, offset or dimension attribute at fault is.
+std::string attribute_note(std::string_view text, const EntryTree& tree, const Element& e, const char* attribute,
+                           const std::string& detail) {
+    return attribute_place(text, e.name, tree.attributes(e), attribute) + ": " + detail;
+}
+
+constexpr const char* kNotVertex = "not a vertex number; vertex numbers are unsigned decimals counting from 1";
+constexpr const char* kZeroVertex = "vertex numbers count from 1";
+
 // The vertex number of the first child `tag` (SOURCE or TARGET) of an EDGE: at least 1.
-Result<std::uint64_t> read_vertex_child(const EntryTree& tree, const Element& edge, const char* tag) {
+Result<std::uint64_t> read_vertex_child(std::string_view text, const EntryTree& tree, const Element& edge,
+                                        const char* tag) {
     const Element* child = tree.child(edge, tag);
-    if (!child) return ModelError::missing_attribute(tag);
+    if (!child) {
+        return ModelError::missing_attribute(tag).with_note(element_place(text, edge.name) + " has no " + tag);
+    }
     auto value = tree.attribute(*child, "vertex");
-    if (!value) return ModelError::missing_attribute("vertex");
+    if (!value) {
+        return ModelError::missing_attribute("vertex").with_note(element_place(text, child->name) +
+                                                                 " has no vertex attribute");
+    }
     auto vertex = parse_unsigned(*value);
-    if (!vertex) return ModelError::invalid_format("invalid vertex");
-    if (*vertex == 0) return ModelError::invalid_format("vertex is 1-based");
+    if (!vertex) {
+        return ModelError::invalid_format("invalid vertex").with_note(
+            attribute_note(text, tree, *child, "vertex", kNotVertex));
+    }
+    if (*vertex == 0) {
+        return ModelError::invalid_format("vertex is 1-based").with_note(
+            attribute_note(text, tree, *child, "vertex", kZeroVertex));
+    }
     return *vertex;
 }
 
@@ -35,23 +58,50 @@ struct EndMessages {
 
 // Every SOURCE (or TARGET) child of an EDGE: a vertex, when given, must be well-formed and at
 // least 1; the last offset given is the end's offset.
-std::optional<ModelError> read_end_offsets(const EntryTree& tree, const Element& edge, const char* tag,
-                                           const EndMessages& messages, std::uint64_t d,
+std::optional<ModelError> read_end_offsets(std::string_view text, const EntryTree& tree, const Element& edge,
+                                           const char* tag, const EndMessages& messages, std::uint64_t d,
                                            std::vector<std::int64_t>& offset, std::vector<std::int64_t>& scratch) {
     return tree.for_each_child(edge, tag, [&](const Element& end) -> std::optional<ModelError> {
         if (auto value = tree.attribute(end, "vertex")) {
             auto vertex = parse_unsigned(*value);
-            if (!vertex) return ModelError::invalid_format(messages.invalid_vertex);
-            if (*vertex == 0) return ModelError::invalid_format(messages.zero_vertex);
+            if (!vertex) {
+                return ModelError::invalid_format(messages.invalid_vertex)
+                    .with_note(attribute_note(text, tree, end, "vertex", kNotVertex));
+            }
+            if (*vertex == 0) {
+                return ModelError::invalid_format(messages.zero_vertex)
+                    .with_note(attribute_note(text, tree, end, "vertex", kZeroVertex));
+            }
         }
         if (auto value = tree.attribute(end, "offset")) {
             scratch.clear();
-            if (!append_number_list(*value, scratch)) return invalid_numeric_value();
-            if (scratch.size() != d) return ModelError::dimension_mismatch(messages.offset_mismatch);
+            if (!append_number_list(*value, scratch)) {
+                return invalid_numeric_value().with_note(
+                    attribute_note(text, tree, end, "offset", malformed_list_detail(*value, true)));
+            }
+            if (scratch.size() != d) {
+                return ModelError::dimension_mismatch(messages.offset_mismatch)
+                    .with_note(attribute_note(text, tree, end, "offset",
+                                              count_numbers(*value) + "; the UNITCELL has dimension " +
+                                                  std::to_string(d)));
+            }
             offset.swap(scratch);
         }
         return std::nullopt;
     });
+}
+
+// For a coordinate the unit cell refuses: the first value outside [0, 1), as written.
+std::string out_of_range_note(std::string_view text, const Element& coordinate) {
+    std::string detail = "a value outside [0, 1)";
+    for_each_item(coordinate.text, [&](std::string_view item) {
+        const double x = parse_float_token(item).value_or(0.0);
+        const bool ok = x >= 0.0 && x < 1.0;
+        if (!ok) detail = quoted(item) + " is outside [0, 1)";
+        return ok;
+    });
+    return element_place(text, coordinate.name) + ": " + detail +
+           "; unit cell coordinates are fractions of the basis vectors, each at least 0 and below 1";
 }
 
 // d zeros, charged when the buffer must grow for them: d comes from the document and may be absurd.
@@ -69,9 +119,15 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     const Element& entry = tree.entry();
 
     auto dimension = tree.attribute(entry, "dimension");
-    if (!dimension) return ModelError::missing_attribute("dimension");
+    if (!dimension) {
+        return ModelError::missing_attribute("dimension").with_note(element_place(text, entry.name) +
+                                                                    " has no dimension attribute");
+    }
     auto parsed = parse_unsigned(*dimension);
-    if (!parsed) return ModelError::invalid_format("dimension");
+    if (!parsed) {
+        return ModelError::invalid_format("dimension").with_note(
+            attribute_note(text, tree, entry, "dimension", "not an unsigned decimal"));
+    }
     const std::uint64_t d = *parsed;
     std::uint64_t v = 0;
     if (auto value = tree.attribute(entry, "vertices")) v = parse_unsigned(*value).value_or(0);
@@ -89,25 +145,44 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     auto failure = tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> std::optional<ModelError> {
         const std::int32_t type = read_type_attribute(tree.attribute(vertex, "type"));
         reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
-        bool seen = false;
+        const Element* seen = nullptr;
         auto error = tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> std::optional<ModelError> {
-            if (seen) return ModelError::invalid_format("duplicated COORDINATE tag");
+            if (seen) {
+                return ModelError::invalid_format("duplicated COORDINATE tag")
+                    .with_note(element_place(text, c.name) + " is the second COORDINATE of its VERTEX");
+            }
             list.clear();
-            if (!append_number_list(c.text, list)) return invalid_numeric_value();
-            if (list.size() != d) return ModelError::dimension_mismatch("site coordinate dimension mismatch");
+            if (!append_number_list(c.text, list)) {
+                return invalid_numeric_value().with_note(element_place(text, c.name) + ": " +
+                                                         malformed_list_detail(c.text, false));
+            }
+            if (list.size() != d) {
+                return ModelError::dimension_mismatch("site coordinate dimension mismatch")
+                    .with_note(element_place(text, c.name) + " holds " + count_numbers(c.text) +
+                               "; the UNITCELL has dimension " + std::to_string(d));
+            }
             coordinate.swap(list);
-            seen = true;
+            seen = &c;
             return std::nullopt;
         });
         if (error) return error;
         budget.charge(1, site_bytes(), "a unit cell site");
-        cell.add_site(coordinate, type);
+        try {
+            cell.add_site(coordinate, type);
+        } catch (ContractViolation& refused) {
+            if (seen) refused.set_note(out_of_range_note(text, *seen));
+            throw;
+        }
         return std::nullopt;
     });
     if (failure) return std::move(*failure);
 
     if (cell.num_sites() != 0) {
-        if (v != 0 && v != cell.num_sites()) return ModelError::dimension_mismatch("inconsistent number of sites");
+        if (v != 0 && v != cell.num_sites()) {
+            return ModelError::dimension_mismatch("inconsistent number of sites")
+                .with_note(element_place(text, entry.name) + ": vertices is " + std::to_string(v) +
+                           ", but the entry holds " + counted(cell.num_sites(), "VERTEX element", "VERTEX elements"));
+        }
     } else if (v != 0) {
         reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
         budget.charge(v, site_bytes(), "unit cell sites");
@@ -121,14 +196,14 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     std::vector<std::int64_t> source_offset, target_offset, scratch, offset;
     failure = tree.for_each_child(entry, "EDGE", [&](const Element& edge) -> std::optional<ModelError> {
         const std::int32_t type = read_type_attribute(tree.attribute(edge, "type"));
-        auto s = read_vertex_child(tree, edge, "SOURCE");
+        auto s = read_vertex_child(text, tree, edge, "SOURCE");
         if (!s) return std::move(s.error());
-        auto t = read_vertex_child(tree, edge, "TARGET");
+        auto t = read_vertex_child(text, tree, edge, "TARGET");
         if (!t) return std::move(t.error());
         reset_zeros(source_offset, d, budget, "unit cell bond offset components");
         reset_zeros(target_offset, d, budget, "unit cell bond offset components");
-        if (auto e = read_end_offsets(tree, edge, "SOURCE", kSource, d, source_offset, scratch)) return e;
-        if (auto e = read_end_offsets(tree, edge, "TARGET", kTarget, d, target_offset, scratch)) return e;
+        if (auto e = read_end_offsets(text, tree, edge, "SOURCE", kSource, d, source_offset, scratch)) return e;
+        if (auto e = read_end_offsets(text, tree, edge, "TARGET", kTarget, d, target_offset, scratch)) return e;
         if (offset.capacity() < d) budget.charge(d, sizeof(std::int64_t), "unit cell bond offset components");
         offset.resize(d);
         for (std::uint64_t k = 0; k < d; ++k) {
@@ -137,7 +212,16 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
                                                   static_cast<std::uint64_t>(source_offset[k]));
         }
         budget.charge(1, bond_bytes(), "a unit cell bond");
-        cell.add_bond(s.value() - 1, t.value() - 1, offset, type);
+        try {
+            cell.add_bond(s.value() - 1, t.value() - 1, offset, type);
+        } catch (ContractViolation& refused) {
+            const std::uint64_t n = cell.num_sites();
+            const bool source = s.value() > n;
+            refused.set_note(element_place(text, edge.name) + ": " + (source ? "SOURCE" : "TARGET") + " vertex " +
+                             std::to_string(source ? s.value() : t.value()) + ", but the UNITCELL has " +
+                             counted(n, "vertex", "vertices"));
+            throw;
+        }
         return std::nullopt;
     });
     if (failure) return std::move(*failure);

@@ -105,7 +105,7 @@ Result<EntryTree> load_entry(std::string_view text, std::string_view kind, std::
     EntryTree tree;
     TreeBuilder builder(tree, text, kind, name, budget);
     if (auto refused = parse_xml(text, builder)) return ModelError::xml_parse(std::move(*refused));
-    if (auto failure = builder.selector().failure()) return std::move(*failure);
+    if (auto failure = builder.selector().failure(text)) return std::move(*failure);
     return tree;
 }
 

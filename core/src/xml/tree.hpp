@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     const Element* first_child(const Element& e) const { return at(e.first_child); }
     const Element* next_sibling(const Element& e) const { return at(e.next_sibling); }
     std::optional<std::string_view> attribute(const Element& e, std::string_view name) const;
+    std::span<const Attribute> attributes(const Element& e) const {
+        return {attributes_.data() + e.first_attribute, e.attribute_count};
+    }
 
     // The first child element of `e` with the local name, if any.
     const Element* child(const Element& e, std::string_view name) const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "xml/chars.hpp"
+#include "xml/notes.hpp"
 
 namespace morvane::xml {
 
@@ -143,17 +144,8 @@ private:
     // ---- positions and failures ----
 
     std::string position(const char* at) const {
-        std::uint64_t line = 1, column = 1;
-        for (const char* q = begin_; q < at && q < end_; ++q) {
-            char c = *q;
-            if (c == '\n' || (c == '\r' && (q + 1 >= end_ || q[1] != '\n'))) {
-                ++line;
-                column = 1;
-            } else if (c != '\r' && (byte(q) & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
-        return std::to_string(line) + ":" + std::to_string(column);
+        const Position p = position_of(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), at);
+        return std::to_string(p.line) + ":" + std::to_string(p.column);
     }
 
     [[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }

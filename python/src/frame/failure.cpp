@@ -11,6 +11,7 @@ namespace morvane::py {
 PyFailure::PyFailure(PyFailure&& o) noexcept
     : type_(o.type_),
       message_(std::move(o.message_)),
+      notes_(std::move(o.notes_)),
       fetched_type_(o.fetched_type_),
       fetched_value_(o.fetched_value_),
       fetched_tb_(o.fetched_tb_) {
@@ -39,8 +40,24 @@ void PyFailure::restore() && {
         fetched_type_ = fetched_value_ = fetched_tb_ = nullptr;
         return;
     }
-    if (const auto* c = std::get_if<const char*>(&message_)) PyErr_SetString(type_, *c);
-    else PyErr_SetString(type_, std::get<std::string>(message_).c_str());
+    const char* message = nullptr;
+    if (const auto* c = std::get_if<const char*>(&message_)) message = *c;
+    else message = std::get<std::string>(message_).c_str();
+    if (notes_.empty()) {
+        PyErr_SetString(type_, message);
+        return;
+    }
+    // With notes the exception is made here, the only place where notes are attached.
+    Ref text(PyUnicode_FromString(message));
+    Ref exception(text ? PyObject_CallOneArg(type_, text.get()) : nullptr);
+    if (!exception) return;  // the interpreter's error stays set
+    for (const std::string& note : notes_) {
+        // A note is help, not the failure: if it cannot be added, the exception goes without it.
+        Ref n(PyUnicode_DecodeUTF8(note.data(), static_cast<Py_ssize_t>(note.size()), "replace"));
+        Ref added(n ? PyObject_CallMethod(exception.get(), "add_note", "O", n.get()) : nullptr);
+        if (!added) PyErr_Clear();
+    }
+    PyErr_SetObject(type_, exception.get());
 }
 
 PyFailure PyFailure::wrap_argument(const char* parameter) && {

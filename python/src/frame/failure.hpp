@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace morvane::py {
 
@@ -24,6 +25,12 @@ public:
     // The interpreter's current exception, or SystemError when it reported failure without one.
     static PyFailure fetch();
 
+    // Adds a note (BaseException.add_note) that the exception gets when it is made; empty adds none.
+    PyFailure&& with_note(std::string note) && {
+        if (!note.empty()) notes_.push_back(std::move(note));
+        return std::move(*this);
+    }
+
     // Hands the error to the interpreter as its current exception.
     void restore() &&;
     // Argument-error wrapping: an exact TypeError gets the parameter name, anything else passes.
@@ -36,6 +43,7 @@ private:
 
     PyObject* type_ = nullptr;  // borrowed: a built-in exception type
     std::variant<const char*, std::string> message_;
+    std::vector<std::string> notes_;
     PyObject* fetched_type_ = nullptr;  // owned triple of a fetched exception
     PyObject* fetched_value_ = nullptr;
     PyObject* fetched_tb_ = nullptr;

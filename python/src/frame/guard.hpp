@@ -4,6 +4,9 @@
 
 #include <Python.h>
 
+#include <new>
+#include <string>
+
 #include "contract.hpp"
 #include "frame/failure.hpp"
 
@@ -32,13 +35,16 @@ PyObject* guarded(Body&& body, OnPending on_pending = {}) noexcept {
 }
 
 // Runs a model operation; an assertion inside it becomes RuntimeError "morvane-core panicked"
-// (its report is already on stderr). Exhausted memory passes through as MemoryError.
+// (its report is already on stderr), with the failed check and what the model's caller knew of
+// the cause as notes. Exhausted memory passes through as MemoryError.
 template <class Operation>
 auto run_contained(Operation&& op) -> decltype(op()) {
     try {
         return op();
-    } catch (const ContractViolation&) {
-        raise(PyExc_RuntimeError, "morvane-core panicked");
+    } catch (const ContractViolation& e) {
+        throw PyFailure(PyExc_RuntimeError, "morvane-core panicked")
+            .with_note(std::string("failed check: ") + e.what())
+            .with_note(e.note());
     }
 }
 
