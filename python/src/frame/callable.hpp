@@ -43,6 +43,19 @@ constexpr void put(std::array<char, Cap>& out, std::size_t& at, std::string_view
     out[at] = '\0';
 }
 
+// Plain loops instead of string_view's find and ==: with the sanitizers on, GCC 12 refuses the
+// library's versions in constant evaluation (their pointer tests are not constant expressions).
+constexpr std::size_t find(std::string_view s, std::string_view what) {
+    for (std::size_t i = 0; i + what.size() <= s.size(); ++i) {
+        std::size_t k = 0;
+        while (k < what.size() && s[i + k] == what[k]) ++k;
+        if (k == what.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+constexpr bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && find(a, b) == 0; }
+
 // The parsed declaration; every text ends with NUL, so that the binder and the interpreter can
 // take them as they are. Cap bounds every text: owner and signature together, with room to spare.
 template <std::size_t Cap>
@@ -59,14 +72,14 @@ struct Parsed {
 template <std::size_t Cap>
 constexpr Parsed<Cap> parse(std::string_view owner, std::string_view text) {
     Parsed<Cap> p;
-    const std::size_t open = text.find('(');
+    const std::size_t open = find(text, "(");
     if (open == text.npos || text.back() != ')') throw "a declaration is a text signature: name(parameters)";
     const std::string_view name = text.substr(0, open);
     std::size_t at = 0;
     put(p.name, at, name);
     at = 0;
     if (!owner.empty()) put(p.display, at, owner), put(p.display, at, ".");
-    put(p.display, at, name == owner ? "__new__" : name), put(p.display, at, "()");
+    put(p.display, at, same(name, owner) ? "__new__" : name), put(p.display, at, "()");
     at = 0;
     put(p.doc, at, text), put(p.doc, at, "\n--\n\n");
 
@@ -74,14 +87,14 @@ constexpr Parsed<Cap> parse(std::string_view owner, std::string_view text) {
     std::size_t pos = 0;
     bool defaults = false;
     while (!rest.empty()) {
-        const std::size_t comma = rest.find(", ");
+        const std::size_t comma = find(rest, ", ");
         std::string_view param = rest.substr(0, comma);
         rest = comma == rest.npos ? std::string_view() : rest.substr(comma + 2);
-        if (param == "$self" && p.count == 0 && !p.self) {
+        if (same(param, "$self") && p.count == 0 && !p.self) {
             p.self = true;
             continue;
         }
-        const std::size_t eq = param.find('=');
+        const std::size_t eq = find(param, "=");
         if (eq != param.npos) defaults = true;
         else if (defaults) throw "a parameter without default follows one with a default";
         if (p.count == kMaxParams) throw "more parameters than the binder holds";
