@@ -2,23 +2,23 @@
 // ContractViolation; the calling frame decides whether that is contained or an internal failure.
 #pragma once
 
-#include <exception>
 #include <string>
+#include <utility>
+
+#include "message_error.hpp"
 
 namespace morvane {
 
-class ContractViolation : public std::exception {
+// what() is the failed check's own text, such as "site index out of range".
+class ContractViolation : public MessageError {
 public:
-    explicit ContractViolation(std::string message) : message_(std::move(message)) {}
-    // The failed check's own text, such as "site index out of range".
-    const char* what() const noexcept override { return message_.c_str(); }
+    using MessageError::MessageError;
     // What the caller knows of the cause (for a document: the element at fault), or empty. Set by
     // a caller that catches the violation on its way out and throws it on.
     const std::string& note() const { return note_; }
     void set_note(std::string note) { note_ = std::move(note); }
 
 private:
-    std::string message_;
     std::string note_;
 };
 

@@ -1,6 +1,7 @@
 // The one error value of the model and document layer, and the small result type that carries it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,8 +41,9 @@ private:
     std::string note_;
 };
 
+// Nodiscard: a failure dropped unread would pass a bad document as good.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(ModelError error) : v_(std::in_place_index<1>, std::move(error)) {}
@@ -56,6 +58,23 @@ private:
     std::variant<T, ModelError> v_;
 };
 
+// The outcome of a step that yields nothing but may fail: `return {};` on success.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(ModelError error) : error_(std::move(error)) {}
+
+    bool ok() const { return !error_; }
+    explicit operator bool() const { return ok(); }
+    ModelError& error() { return *error_; }
+
+private:
+    std::optional<ModelError> error_;
+};
+
+using Status = Result<void>;
+
 }  // namespace morvane
 
 // Propagates the error of an expression returning Result<...> out of a function returning Result.
@@ -63,3 +82,10 @@ private:
     auto var##_result = (expr);                         \
     if (!var##_result) return std::move(var##_result.error()); \
     auto var = var##_result.take()
+
+// The same for an expression returning Status, whose success holds no value.
+#define MORVANE_TRY_STATUS(expr)                                \
+    do {                                                        \
+        auto morvane_status_ = (expr);                          \
+        if (!morvane_status_) return std::move(morvane_status_.error()); \
+    } while (0)

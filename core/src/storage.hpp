@@ -5,21 +5,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "message_error.hpp"
+
 namespace morvane {
 
 // Thrown instead of allocating when a request is absurd; the frame reports it as MemoryError.
-class StorageRefused : public std::exception {
+class StorageRefused : public MessageError {
 public:
-    explicit StorageRefused(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
+    using MessageError::MessageError;
 };
 
 // a * b, or StorageRefused naming `what` when the product does not fit in 64 bits.

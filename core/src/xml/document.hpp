@@ -40,9 +40,9 @@ public:
         return found_;
     }
 
-    // After the whole `document` was read: the lookup's failure, if any, with a note that shows
+    // After the whole `document` was read: the lookup's outcome; a failure has a note that shows
     // the root found or the names that the document does hold.
-    std::optional<ModelError> failure(std::string_view document) const {
+    Status outcome(std::string_view document) const {
         if (!root_ok_) {
             return ModelError::invalid_format("root element must be LATTICES")
                 .with_note("the root element is " + element_place(document, root_));
@@ -50,7 +50,7 @@ public:
         if (!found_) {
             return ModelError::entry_not_found(std::string(name_)).with_note(entry_names_note(document, kind_));
         }
-        return std::nullopt;
+        return {};
     }
 
 private:

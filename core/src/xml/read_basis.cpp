@@ -29,13 +29,13 @@ std::string mismatch_note(std::string_view text, const EntryTree& tree, const En
     const std::uint64_t n = count;
     std::uint64_t k = 0;
     std::string note;
-    tree.for_each_child(basis, "VECTOR", [&](const EntryTree::Element& v) -> std::optional<ModelError> {
+    (void)tree.for_each_child(basis, "VECTOR", [&](const EntryTree::Element& v) -> Status {  // never fails
         if (note.empty() && lengths[k] != n) {
             note = element_place(text, v.name) + " holds " + count_numbers(v.text) + "; the basis has " +
                    counted(n, "vector", "vectors") + ", so each needs " + counted(n, "number", "numbers");
         }
         ++k;
-        return std::nullopt;
+        return {};
     });
     return note;
 }
@@ -58,16 +58,16 @@ Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
     // Every vector is read before any size is compared: a malformed number anywhere wins.
     std::vector<double> values;
     std::vector<std::uint64_t> lengths;
-    auto failure = tree.for_each_child(*basis, "VECTOR", [&](const EntryTree::Element& v) -> std::optional<ModelError> {
+    auto vectors = tree.for_each_child(*basis, "VECTOR", [&](const EntryTree::Element& v) -> Status {
         const std::size_t before = values.size();
         if (!append_number_list(v.text, values)) {
             return invalid_numeric_value().with_note(element_place(text, v.name) + ": " +
                                                      malformed_list_detail(v.text, false));
         }
         lengths.push_back(values.size() - before);
-        return std::nullopt;
+        return {};
     });
-    if (failure) return std::move(*failure);
+    if (!vectors) return std::move(vectors.error());
 
     const std::uint64_t count = lengths.size();
     const std::uint64_t n = dimension ? *dimension : count;

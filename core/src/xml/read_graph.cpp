@@ -2,7 +2,6 @@
 // flat arrays that Graph::assemble takes over, so no tree of the (possibly huge) entry is built.
 // Failures are noted as they are met and reported after the whole text has been read, in the
 // order the checks would meet them: XML, lookup, sites, site count, bonds.
-#include <optional>
 #include <string>
 
 #include "contract.hpp"
@@ -49,7 +48,7 @@ public:
         }
         if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && local == "COORDINATE") {
             has_coordinate_ = true;
-            coordinate_open_ = !site_error_;
+            coordinate_open_ = site_status_.ok();
             return coordinate_open_;
         }
         return false;
@@ -67,9 +66,9 @@ public:
             coordinate({});  // no text: the empty list
         } else if (depth == 2 && in_vertex_) {
             in_vertex_ = false;
-            if (site_error_) return;
+            if (!site_status_) return;
             if (dimension_ != 0 && !has_coordinate_) {
-                site_error_ = ModelError::invalid_format("missing COORDINATE tag");
+                site_status_ = ModelError::invalid_format("missing COORDINATE tag");
                 return;
             }
             budget_.charge(1, DocumentBudget::kGrowth * sizeof(std::int32_t), "a graph site");
@@ -80,11 +79,12 @@ public:
     }
 
     Result<Graph> finish() && {
-        if (auto failure = selector_.failure(text_)) return std::move(*failure);
+        MORVANE_TRY_STATUS(selector_.outcome(text_));
         // The notes of a site or bond error come from reading the failing element again: the
         // sites and bonds read so far tell which one it is.
-        if (site_error_) {
-            return std::move(*site_error_).with_note(graph_site_note(text_, name_, dimension_, site_types_.size()));
+        if (!site_status_) {
+            return std::move(site_status_.error())
+                .with_note(graph_site_note(text_, name_, dimension_, site_types_.size()));
         }
         const std::uint64_t d = dimension_;
         std::uint64_t n = site_types_.size();
@@ -106,12 +106,12 @@ public:
         // What Graph::assemble adds: site offsets and two adjacency entries per bond.
         budget_.charge(checked_add(n, 1, "graph sites"), sizeof(std::uint64_t), "the graph's site offsets");
         budget_.charge(edges_.size(), 2 * sizeof(std::uint64_t), "the graph's adjacency");
-        if (bond_error_) {
+        if (!bond_status_) {
             const std::uint64_t failing_edge = bond_types_.size();
             // The bonds before the failing EDGE would have reached the graph first, and the graph
             // refuses bad ones with its own assertion.
             for (std::size_t b = 0; b < bond_types_.size(); ++b) check_bond(edges_[2 * b], edges_[2 * b + 1], n);
-            return std::move(*bond_error_).with_note(graph_edge_note(text_, name_, failing_edge));
+            return std::move(bond_status_.error()).with_note(graph_edge_note(text_, name_, failing_edge));
         }
         return Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
                                std::move(bond_types_));
@@ -123,23 +123,23 @@ private:
         budget_.charge(text.size() / 2 + 1, DocumentBudget::kGrowth * sizeof(double), "graph site coordinates");
         const std::size_t before = coordinates_.size();
         if (!append_number_list(text, coordinates_)) {
-            site_error_ = invalid_numeric_value();
+            site_status_ = invalid_numeric_value();
         } else if (coordinates_.size() - before != dimension_) {
-            site_error_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");
+            site_status_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");
         }
-        if (site_error_) coordinates_.resize(before);
+        if (!site_status_) coordinates_.resize(before);
     }
 
     void edge(std::span<const Attribute> attributes) {
-        if (bond_error_) return;
+        if (!bond_status_) return;
         auto s = read_index_attribute(find_attribute(attributes, "source"), "source");
         if (!s) {
-            bond_error_ = std::move(s.error());
+            bond_status_ = std::move(s.error());
             return;
         }
         auto t = read_index_attribute(find_attribute(attributes, "target"), "target");
         if (!t) {
-            bond_error_ = std::move(t.error());
+            bond_status_ = std::move(t.error());
             return;
         }
         budget_.charge(1, DocumentBudget::kGrowth * (2 * sizeof(std::uint64_t) + sizeof(std::int32_t)), "a graph bond");
@@ -162,8 +162,9 @@ private:
     bool has_coordinate_ = false;
     bool coordinate_open_ = false;
     std::int32_t vertex_type_ = 0;
-    std::optional<ModelError> site_error_;
-    std::optional<ModelError> bond_error_;
+    // The first failure met among the sites and among the bonds; later ones are not looked for.
+    Status site_status_;
+    Status bond_status_;
 
     BigVector<double> coordinates_;
     BigVector<std::int32_t> site_types_;
@@ -175,7 +176,7 @@ private:
 
 Result<Graph> read_graph_entry(std::string_view text, std::string_view name) {
     GraphReader reader(text, name);
-    if (auto refused = parse_xml(text, reader)) return ModelError::xml_parse(std::move(*refused));
+    MORVANE_TRY_STATUS(parse_xml(text, reader));
     try {
         return std::move(reader).finish();
     } catch (ContractViolation& refused) {

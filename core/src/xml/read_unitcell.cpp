@@ -58,10 +58,10 @@ struct EndMessages {
 
 // Every SOURCE (or TARGET) child of an EDGE: a vertex, when given, must be well-formed and at
 // least 1; the last offset given is the end's offset.
-std::optional<ModelError> read_end_offsets(std::string_view text, const EntryTree& tree, const Element& edge,
-                                           const char* tag, const EndMessages& messages, std::uint64_t d,
-                                           std::vector<std::int64_t>& offset, std::vector<std::int64_t>& scratch) {
-    return tree.for_each_child(edge, tag, [&](const Element& end) -> std::optional<ModelError> {
+Status read_end_offsets(std::string_view text, const EntryTree& tree, const Element& edge, const char* tag,
+                        const EndMessages& messages, std::uint64_t d, std::vector<std::int64_t>& offset,
+                        std::vector<std::int64_t>& scratch) {
+    return tree.for_each_child(edge, tag, [&](const Element& end) -> Status {
         if (auto value = tree.attribute(end, "vertex")) {
             auto vertex = parse_unsigned(*value);
             if (!vertex) {
@@ -87,7 +87,7 @@ std::optional<ModelError> read_end_offsets(std::string_view text, const EntryTre
             }
             offset.swap(scratch);
         }
-        return std::nullopt;
+        return {};
     });
 }
 
@@ -142,11 +142,11 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     auto bond_bytes = [&] { return item_bytes(sizeof(std::int64_t), sizeof(Unitcell::Bond), "unit cell bonds"); };
 
     std::vector<double> coordinate, list;
-    auto failure = tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> std::optional<ModelError> {
+    auto sites = tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> Status {
         const std::int32_t type = read_type_attribute(tree.attribute(vertex, "type"));
         reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
         const Element* seen = nullptr;
-        auto error = tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> std::optional<ModelError> {
+        auto coordinates = tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> Status {
             if (seen) {
                 return ModelError::invalid_format("duplicated COORDINATE tag")
                     .with_note(element_place(text, c.name) + " is the second COORDINATE of its VERTEX");
@@ -163,9 +163,9 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
             }
             coordinate.swap(list);
             seen = &c;
-            return std::nullopt;
+            return {};
         });
-        if (error) return error;
+        if (!coordinates) return coordinates;
         budget.charge(1, site_bytes(), "a unit cell site");
         try {
             cell.add_site(coordinate, type);
@@ -173,9 +173,9 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
             if (seen) refused.set_note(out_of_range_note(text, *seen));
             throw;
         }
-        return std::nullopt;
+        return {};
     });
-    if (failure) return std::move(*failure);
+    if (!sites) return std::move(sites.error());
 
     if (cell.num_sites() != 0) {
         if (v != 0 && v != cell.num_sites()) {
@@ -194,7 +194,7 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     static constexpr EndMessages kTarget{"invalid TARGET vertex", "TARGET vertex is 1-based",
                                          "TARGET offset dimension mismatch"};
     std::vector<std::int64_t> source_offset, target_offset, scratch, offset;
-    failure = tree.for_each_child(entry, "EDGE", [&](const Element& edge) -> std::optional<ModelError> {
+    auto bonds = tree.for_each_child(entry, "EDGE", [&](const Element& edge) -> Status {
         const std::int32_t type = read_type_attribute(tree.attribute(edge, "type"));
         auto s = read_vertex_child(text, tree, edge, "SOURCE");
         if (!s) return std::move(s.error());
@@ -202,8 +202,8 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
         if (!t) return std::move(t.error());
         reset_zeros(source_offset, d, budget, "unit cell bond offset components");
         reset_zeros(target_offset, d, budget, "unit cell bond offset components");
-        if (auto e = read_end_offsets(text, tree, edge, "SOURCE", kSource, d, source_offset, scratch)) return e;
-        if (auto e = read_end_offsets(text, tree, edge, "TARGET", kTarget, d, target_offset, scratch)) return e;
+        MORVANE_TRY_STATUS(read_end_offsets(text, tree, edge, "SOURCE", kSource, d, source_offset, scratch));
+        MORVANE_TRY_STATUS(read_end_offsets(text, tree, edge, "TARGET", kTarget, d, target_offset, scratch));
         if (offset.capacity() < d) budget.charge(d, sizeof(std::int64_t), "unit cell bond offset components");
         offset.resize(d);
         for (std::uint64_t k = 0; k < d; ++k) {
@@ -222,9 +222,9 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
                              counted(n, "vertex", "vertices"));
             throw;
         }
-        return std::nullopt;
+        return {};
     });
-    if (failure) return std::move(*failure);
+    if (!bonds) return std::move(bonds.error());
     return cell;
 }
 

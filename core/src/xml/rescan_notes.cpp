@@ -224,28 +224,28 @@ private:
 std::string graph_site_note(std::string_view document, std::string_view name, std::uint64_t dimension,
                             std::uint64_t index) {
     GraphSite site(document, name, dimension, index);
-    if (parse_xml(document, site)) return {};
+    if (!parse_xml(document, site)) return {};
     return site.note();
 }
 
 std::string graph_edge_note(std::string_view document, std::string_view name, std::uint64_t index) {
     GraphEdge edge(document, name, index);
-    if (parse_xml(document, edge)) return {};
+    if (!parse_xml(document, edge)) return {};
     return edge.note();
 }
 
 std::string refused_edge_note(std::string_view document, std::string_view name) {
     RefusedEdge counting(document, name, nullptr);
-    if (parse_xml(document, counting)) return {};
+    if (!parse_xml(document, counting)) return {};
     const std::uint64_t sites = counting.sites();
     RefusedEdge finding(document, name, &sites);
-    if (parse_xml(document, finding)) return {};
+    if (!parse_xml(document, finding)) return {};
     return finding.note();
 }
 
 std::string entry_names_note(std::string_view document, std::string_view kind) {
     EntryNames names(kind);
-    if (parse_xml(document, names)) return {};
+    if (!parse_xml(document, names)) return {};
     return names.note();
 }
 

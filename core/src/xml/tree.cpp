@@ -104,8 +104,8 @@ Result<EntryTree> load_entry(std::string_view text, std::string_view kind, std::
                              DocumentBudget& budget) {
     EntryTree tree;
     TreeBuilder builder(tree, text, kind, name, budget);
-    if (auto refused = parse_xml(text, builder)) return ModelError::xml_parse(std::move(*refused));
-    if (auto failure = builder.selector().failure(text)) return std::move(*failure);
+    MORVANE_TRY_STATUS(parse_xml(text, builder));
+    MORVANE_TRY_STATUS(builder.selector().outcome(text));
     return tree;
 }
 

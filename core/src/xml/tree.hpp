@@ -40,15 +40,15 @@ public:
     // The first child element of `e` with the local name, if any.
     const Element* child(const Element& e, std::string_view name) const;
 
-    // Calls f(child) for every child element of `e` with the local name, in document order, until
-    // f returns an error (which is then returned).
+    // Calls f(child), which returns a Status, for every child element of `e` with the local name,
+    // in document order, until f fails (its error is then returned).
     template <class F>
-    std::optional<ModelError> for_each_child(const Element& e, std::string_view name, F&& f) const {
+    Status for_each_child(const Element& e, std::string_view name, F&& f) const {
         for (const Element* c = first_child(e); c; c = next_sibling(*c)) {
             if (c->name != name) continue;
-            if (auto error = f(*c)) return error;
+            MORVANE_TRY_STATUS(f(*c));
         }
-        return std::nullopt;
+        return {};
     }
 
 private:

@@ -97,6 +97,8 @@ std::string show_char(std::uint32_t c) {
     return s;
 }
 
+// Thrown from deep inside the parse to abandon it; parse_xml, the one entry, turns it into the
+// XML parse error. It never leaves this file.
 struct Failure {
     std::string message;
 };
@@ -856,14 +858,14 @@ private:
 
 }  // namespace
 
-std::optional<std::string> parse_xml(std::string_view text, ContentHandler& handler) {
+Status parse_xml(std::string_view text, ContentHandler& handler) {
     Parser parser(text, handler);
     try {
         parser.run();
     } catch (Failure& f) {
-        return std::move(f.message);
+        return ModelError::xml_parse(std::move(f.message));
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace morvane::xml

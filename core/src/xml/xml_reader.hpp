@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "model_error.hpp"
 
 namespace morvane::xml {
 
@@ -35,8 +35,8 @@ public:
     virtual void close(std::size_t depth) = 0;
 };
 
-// Reads the whole document, reporting to `handler`. Returns the reader's message when the text is
-// refused; whatever the handler gathered is then to be discarded.
-std::optional<std::string> parse_xml(std::string_view text, ContentHandler& handler);
+// Reads the whole document, reporting to `handler`. A refused text comes back as an XML parse error
+// holding the reader's message; whatever the handler gathered is then to be discarded.
+Status parse_xml(std::string_view text, ContentHandler& handler);
 
 }  // namespace morvane::xml
