@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tracking = false;
     const std::uint64_t limit = morvane::xml::DocumentBudget::limit_for(text.size());
     if (std::uint64_t(peak) > limit) {
-        std::fprintf(stderr, "fuzz_readers: a document of %zu bytes made its reader allocate %lld bytes, over %llu\n",
+        std::fprintf(stderr,
+                     "fuzz_readers: a document of %zu bytes made its reader allocate %lld bytes, over %llu\n",
                      text.size(), static_cast<long long>(peak), static_cast<unsigned long long>(limit));
         std::abort();
     }

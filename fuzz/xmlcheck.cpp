@@ -23,8 +23,9 @@ void print(const Basis& b) {
 }
 
 void print(const Unitcell& c) {
-    std::printf("unitcell dimension %llu sites %llu bonds %llu\n", static_cast<unsigned long long>(c.dimension()),
-                static_cast<unsigned long long>(c.num_sites()), static_cast<unsigned long long>(c.num_bonds()));
+    std::printf(
+        "unitcell dimension %llu sites %llu bonds %llu\n", static_cast<unsigned long long>(c.dimension()),
+        static_cast<unsigned long long>(c.num_sites()), static_cast<unsigned long long>(c.num_bonds()));
     for (std::uint64_t s = 0; s < c.num_sites() && s < 20; ++s) {
         std::printf(" site %llu type %d:", static_cast<unsigned long long>(s), c.site_type(s));
         for (double x : c.coordinate(s)) std::printf(" %.17g", x);
@@ -40,8 +41,9 @@ void print(const Unitcell& c) {
 }
 
 void print(const Graph& g) {
-    std::printf("graph dimension %llu sites %llu bonds %llu\n", static_cast<unsigned long long>(g.dimension()),
-                static_cast<unsigned long long>(g.num_sites()), static_cast<unsigned long long>(g.num_bonds()));
+    std::printf(
+        "graph dimension %llu sites %llu bonds %llu\n", static_cast<unsigned long long>(g.dimension()),
+        static_cast<unsigned long long>(g.num_sites()), static_cast<unsigned long long>(g.num_bonds()));
     for (std::uint64_t s = 0; s < g.num_sites() && s < 20; ++s) {
         std::printf(" site %llu type %d:", static_cast<unsigned long long>(s), g.site_type(s));
         for (double x : g.coordinate(s)) std::printf(" %.17g", x);

@@ -26,7 +26,7 @@ private:
 
 }  // namespace morvane
 
-#define MORVANE_EXPECT(cond, message)                                        \
-    do {                                                                     \
+#define MORVANE_EXPECT(cond, message)                                           \
+    do {                                                                        \
         if (!(cond)) ::morvane::contract_failed((message), __FILE__, __LINE__); \
     } while (0)

@@ -121,7 +121,8 @@ IndexArrays<I> index_arrays(std::uint64_t num_sites, BigVector<I> edges) {
 }  // namespace
 
 Graph Graph::assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVector<double> coordinates,
-                      BigVector<std::int32_t> site_types, IndexList edges, BigVector<std::int32_t> bond_types) {
+                      BigVector<std::int32_t> site_types, IndexList edges,
+                      BigVector<std::int32_t> bond_types) {
     std::uint64_t values = 0;
     MORVANE_EXPECT(!__builtin_mul_overflow(num_sites, dimension, &values) && coordinates.size() == values &&
                        site_types.size() == num_sites && edges.size() == 2 * bond_types.size(),

@@ -31,7 +31,8 @@ public:
     // `edges` two site indices per bond. The adjacency is built in one pass, in bond order, with
     // the same checks and the same per-site order as adding the bonds one by one.
     static Graph assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVector<double> coordinates,
-                          BigVector<std::int32_t> site_types, IndexList edges, BigVector<std::int32_t> bond_types);
+                          BigVector<std::int32_t> site_types, IndexList edges,
+                          BigVector<std::int32_t> bond_types);
 
     static Graph fully_connected(std::uint64_t num_sites);
     static Graph from_basis_unitcell_extent(const Basis& basis, const Unitcell& unitcell,

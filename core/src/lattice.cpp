@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "adjacency.hpp"
 #include "basis.hpp"
 #include "contract.hpp"
-#include "adjacency.hpp"
 #include "graph.hpp"
 #include "unitcell.hpp"
 
@@ -23,8 +23,8 @@ namespace {
 struct BondPlan {
     std::uint64_t source, target;
     std::int32_t type;
-    std::uint64_t count;                 // cells in which the bond exists
-    std::vector<std::int64_t> shift;     // periodic: residue in [0, e); open: the offset, |o| < e
+    std::uint64_t count;              // cells in which the bond exists
+    std::vector<std::int64_t> shift;  // periodic: residue in [0, e); open: the offset, |o| < e
 };
 
 // Least non-negative residue of o modulo e (> 0), exact for every 64-bit o.
@@ -33,14 +33,16 @@ std::uint64_t residue(std::int64_t o, std::int64_t e) {
     return std::uint64_t(r);
 }
 
-std::uint64_t magnitude(std::int64_t o) { return o < 0 ? std::uint64_t(0) - std::uint64_t(o) : std::uint64_t(o); }
+std::uint64_t magnitude(std::int64_t o) {
+    return o < 0 ? std::uint64_t(0) - std::uint64_t(o) : std::uint64_t(o);
+}
 
 // The box of cells and what the two passes share. Requires d >= 1.
 struct Box {
     std::uint64_t d;
     std::span<const std::int64_t> extent;
     std::span<const Boundary> boundary;
-    std::vector<std::uint64_t> stride;   // cell_index(x) = sum of x_i * stride_i
+    std::vector<std::uint64_t> stride;  // cell_index(x) = sum of x_i * stride_i
     std::uint64_t cells;
     std::uint64_t rows() const { return cells / std::uint64_t(extent[0]); }
 };
@@ -57,7 +59,8 @@ void next_row(const Box& box, std::vector<std::uint64_t>& x) {
 // computed once per row; the sums are still made in that order from those very products.
 // D is the dimension when known at compile time, 0 for any dimension.
 template <std::uint64_t D>
-void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double* out, std::int32_t* type_out) {
+void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double* out,
+                std::int32_t* type_out) {
     const std::uint64_t d = D ? D : box.d;
     const std::uint64_t n = cell.num_sites();
     const std::uint64_t e0 = std::uint64_t(box.extent[0]);
@@ -117,7 +120,8 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
         std::int32_t type;
     };
     std::vector<Step> steps(np);
-    for (std::size_t k = 0; k < np; ++k) steps[k] = {plans[k].shift[0], plans[k].source, plans[k].target, plans[k].type};
+    for (std::size_t k = 0; k < np; ++k)
+        steps[k] = {plans[k].shift[0], plans[k].source, plans[k].target, plans[k].type};
     const std::uint64_t rows = box.rows();
     std::uint64_t c = 0;
     for (std::uint64_t r = 0; r < rows; ++r) {
@@ -232,10 +236,12 @@ Bonds plan_bonds(const Unitcell& cell, const Box& box) {
 // the index width the graph will use.
 void guard_lattice(std::uint64_t d, std::uint64_t sites, std::uint64_t bonds, std::uint64_t index) {
     const std::uint64_t site_bytes =
-        guard_bytes(sites, checked_add(checked_mul(d, sizeof(double), "lattice coordinates"),
-                                       sizeof(std::int32_t) + index, "lattice sites"),
+        guard_bytes(sites,
+                    checked_add(checked_mul(d, sizeof(double), "lattice coordinates"),
+                                sizeof(std::int32_t) + index, "lattice sites"),
                     "lattice sites");
-    const std::uint64_t bond_bytes = guard_bytes(bonds, 2 * index + sizeof(std::int32_t) + 2 * 2 * index, "lattice bonds");
+    const std::uint64_t bond_bytes =
+        guard_bytes(bonds, 2 * index + sizeof(std::int32_t) + 2 * 2 * index, "lattice bonds");
     guard_total(checked_add(site_bytes, bond_bytes, "lattice graph"), "lattice graph");
 }
 
@@ -277,7 +283,8 @@ IndexArrays<I> place_bonds(const Box& box, std::uint64_t n, std::uint64_t sites,
     } else {
         // Only with d >= 1: with no direction there is one cell, and the lattice is uniform.
         builder.clear_degrees();
-        walk_bonds(box, n, bonds.plans, [&](std::uint64_t u, std::uint64_t w, std::int32_t) { builder.count(u, w); });
+        walk_bonds(box, n, bonds.plans,
+                   [&](std::uint64_t u, std::uint64_t w, std::int32_t) { builder.count(u, w); });
         builder.degrees_to_starts();
     }
 
@@ -316,7 +323,8 @@ IndexArrays<I> place_bonds(const Box& box, std::uint64_t n, std::uint64_t sites,
 
 }  // namespace
 
-Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell, std::span<const std::int64_t> extent,
+Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell,
+                                        std::span<const std::int64_t> extent,
                                         std::span<const Boundary> boundary) {
     const std::uint64_t d = cell.dimension();
     MORVANE_EXPECT(d == basis.dimension(), "dimension mismatch");
@@ -342,7 +350,8 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
     BigVector<std::int32_t> bond_types(bonds.count);
     if (narrow) {
         auto indices = place_bonds<std::uint32_t>(box, n, sites, bonds, bond_types.data());
-        return Graph(d, sites, std::move(coords), std::move(types), std::move(indices), std::move(bond_types));
+        return Graph(d, sites, std::move(coords), std::move(types), std::move(indices),
+                     std::move(bond_types));
     }
     auto indices = place_bonds<std::uint64_t>(box, n, sites, bonds, bond_types.data());
     return Graph(d, sites, std::move(coords), std::move(types), std::move(indices), std::move(bond_types));

@@ -83,7 +83,7 @@ std::uint64_t from_meminfo() {
 }
 
 std::uint64_t from_rlimits() {
-    struct rlimit as {}, data {};
+    struct rlimit as{}, data{};
     const bool has_as = getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
     const bool has_data = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
     if (!has_as && !has_data) return kUnknown;
@@ -110,7 +110,9 @@ std::uint64_t from_rlimits() {
     }
     const long page = sysconf(_SC_PAGESIZE);
     const std::uint64_t page_bytes = page > 0 ? std::uint64_t(page) : 4096;
-    auto bytes = [&](std::uint64_t pages) { return mapped && pages < kUnknown / page_bytes ? pages * page_bytes : 0; };
+    auto bytes = [&](std::uint64_t pages) {
+        return mapped && pages < kUnknown / page_bytes ? pages * page_bytes : 0;
+    };
     std::uint64_t result = kUnknown;
     if (has_as) result = std::min(result, headroom(as.rlim_cur, bytes(size_pages)));
     if (has_data) result = std::min(result, headroom(data.rlim_cur, bytes(data_pages)));

@@ -78,14 +78,14 @@ using Status = Result<void>;
 }  // namespace morvane
 
 // Propagates the error of an expression returning Result<...> out of a function returning Result.
-#define MORVANE_TRY(var, expr)                          \
-    auto var##_result = (expr);                         \
+#define MORVANE_TRY(var, expr)                                 \
+    auto var##_result = (expr);                                \
     if (!var##_result) return std::move(var##_result.error()); \
     auto var = var##_result.take()
 
 // The same for an expression returning Status, whose success holds no value.
-#define MORVANE_TRY_STATUS(expr)                                \
-    do {                                                        \
-        auto morvane_status_ = (expr);                          \
+#define MORVANE_TRY_STATUS(expr)                                         \
+    do {                                                                 \
+        auto morvane_status_ = (expr);                                   \
         if (!morvane_status_) return std::move(morvane_status_.error()); \
     } while (0)

@@ -9,7 +9,8 @@
 namespace morvane {
 
 Unitcell Unitcell::simple(std::uint64_t d) {
-    guard_bytes(checked_mul(d, d, "simple unit cell offsets"), sizeof(std::int64_t), "simple unit cell offsets");
+    guard_bytes(checked_mul(d, d, "simple unit cell offsets"), sizeof(std::int64_t),
+                "simple unit cell offsets");
     Unitcell cell(d);
     std::vector<double> origin(d, 0.0);
     cell.add_site(origin, 0);
@@ -23,9 +24,9 @@ Unitcell Unitcell::simple(std::uint64_t d) {
 }
 
 std::uint64_t Unitcell::add_site(std::span<const double> coordinate, std::int32_t site_type) {
-    MORVANE_EXPECT(coordinate.size() == dimension_,
-                   "site coordinate dimension mismatch: got " + std::to_string(coordinate.size()) +
-                       ", expected " + std::to_string(dimension_));
+    MORVANE_EXPECT(coordinate.size() == dimension_, "site coordinate dimension mismatch: got " +
+                                                        std::to_string(coordinate.size()) + ", expected " +
+                                                        std::to_string(dimension_));
     for (double x : coordinate) MORVANE_EXPECT(x >= 0.0 && x < 1.0, "site coordinate out of range");
     ensure_room(coordinates_, coordinate.size());
     ensure_room(site_types_, 1);

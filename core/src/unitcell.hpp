@@ -20,8 +20,8 @@ public:
     static Unitcell simple(std::uint64_t dimension);
 
     std::uint64_t add_site(std::span<const double> coordinate, std::int32_t site_type);
-    std::uint64_t add_bond(std::uint64_t source, std::uint64_t target, std::span<const std::int64_t> target_offset,
-                           std::int32_t bond_type);
+    std::uint64_t add_bond(std::uint64_t source, std::uint64_t target,
+                           std::span<const std::int64_t> target_offset, std::int32_t bond_type);
 
     std::uint64_t dimension() const { return dimension_; }
     std::uint64_t num_sites() const { return site_types_.size(); }

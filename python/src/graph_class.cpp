@@ -71,14 +71,16 @@ PyObject* num_neighbors(PyObject* self, PyObject* const* args, Py_ssize_t n, PyO
 
 using Neighbor = Callable<Graph, "neighbor($self, site, neighbor)">;
 PyObject* neighbor(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return indexed_read<Graph>(Neighbor::signature, self, args, n, kw, neighbor_index,
-                               [](const Graph& g, std::uint64_t s, std::uint64_t k) { return g.neighbor(s, k); });
+    return indexed_read<Graph>(
+        Neighbor::signature, self, args, n, kw, neighbor_index,
+        [](const Graph& g, std::uint64_t s, std::uint64_t k) { return g.neighbor(s, k); });
 }
 
 using NeighborBond = Callable<Graph, "neighbor_bond($self, site, neighbor)">;
 PyObject* neighbor_bond(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return indexed_read<Graph>(NeighborBond::signature, self, args, n, kw, neighbor_index,
-                               [](const Graph& g, std::uint64_t s, std::uint64_t k) { return g.neighbor_bond(s, k); });
+    return indexed_read<Graph>(
+        NeighborBond::signature, self, args, n, kw, neighbor_index,
+        [](const Graph& g, std::uint64_t s, std::uint64_t k) { return g.neighbor_bond(s, k); });
 }
 
 using BondType = Callable<Graph, "bond_type($self, bond)">;
@@ -101,8 +103,9 @@ PyObject* target(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* 
 
 using EdgeSites = Callable<Graph, "edge_sites($self, bond)">;
 PyObject* edge_sites(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
-    return indexed_read<Graph>(EdgeSites::signature, self, args, n, kw, bond_index,
-                               [](const Graph& g, std::uint64_t b) { return std::pair(g.source(b), g.target(b)); });
+    return indexed_read<Graph>(
+        EdgeSites::signature, self, args, n, kw, bond_index,
+        [](const Graph& g, std::uint64_t b) { return std::pair(g.source(b), g.target(b)); });
 }
 
 using AddSite = Callable<Graph, "add_site($self, coordinate, site_type=0)">;
@@ -135,7 +138,9 @@ PyObject* add_bond(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
 // Bulk export: the whole storage, as arrays or as lists, built while the graph is taken.
 using Coordinates = Callable<Graph, "coordinates($self)">;
 PyObject* coordinates(PyObject* self, PyObject*) {
-    return with_reading<Graph>(self, [](const Graph& g) { return new_array_2d(Dtype::Float64, g.coordinates().data(), g.num_sites(), g.dimension()); });
+    return with_reading<Graph>(self, [](const Graph& g) {
+        return new_array_2d(Dtype::Float64, g.coordinates().data(), g.num_sites(), g.dimension());
+    });
 }
 
 using SiteTypes = Callable<Graph, "site_types($self)">;
@@ -145,7 +150,8 @@ PyObject* site_types(PyObject* self, PyObject*) {
 
 using Edges = Callable<Graph, "edges($self)">;
 PyObject* edges(PyObject* self, PyObject*) {
-    return with_reading<Graph>(self, [](const Graph& g) { return new_array_2d(g.edges(), g.num_bonds(), 2); });
+    return with_reading<Graph>(self,
+                               [](const Graph& g) { return new_array_2d(g.edges(), g.num_bonds(), 2); });
 }
 
 using BondTypes = Callable<Graph, "bond_types($self)">;
@@ -155,7 +161,8 @@ PyObject* bond_types(PyObject* self, PyObject*) {
 
 using CoordinatesList = Callable<Graph, "coordinates_list($self)">;
 PyObject* coordinates_list(PyObject* self, PyObject*) {
-    return with_reading<Graph>(self, [](const Graph& g) { return new_nested_list(g.coordinates(), g.num_sites(), g.dimension()); });
+    return with_reading<Graph>(
+        self, [](const Graph& g) { return new_nested_list(g.coordinates(), g.num_sites(), g.dimension()); });
 }
 
 using SiteTypesList = Callable<Graph, "site_types_list($self)">;
@@ -165,7 +172,8 @@ PyObject* site_types_list(PyObject* self, PyObject*) {
 
 using EdgesList = Callable<Graph, "edges_list($self)">;
 PyObject* edges_list(PyObject* self, PyObject*) {
-    return with_reading<Graph>(self, [](const Graph& g) { return new_nested_list(g.edges(), g.num_bonds(), 2); });
+    return with_reading<Graph>(self,
+                               [](const Graph& g) { return new_nested_list(g.edges(), g.num_bonds(), 2); });
 }
 
 using BondTypesList = Callable<Graph, "bond_types_list($self)">;

@@ -12,7 +12,8 @@ namespace morvane::py {
 namespace {
 
 void check_dimensions(const Basis& basis, const Unitcell& cell) {
-    if (basis.dimension() != cell.dimension()) raise(PyExc_ValueError, "basis and unitcell dimensions must match");
+    if (basis.dimension() != cell.dimension())
+        raise(PyExc_ValueError, "basis and unitcell dimensions must match");
 }
 
 using Simple = Callable<Graph, "simple(dim, length)">;
@@ -36,12 +37,12 @@ PyObject* from_basis_unitcell_extent(PyObject*, PyObject* const* args, Py_ssize_
         std::vector<Boundary> boundary = to_boundary_seq(a, 3);
         const std::uint64_t d = cell->dimension();
         check_dimensions(*basis, *cell);
-        if (extent.size() != d)
-            raise(PyExc_ValueError, dimension_mismatch("extent", d, extent.size()));
+        if (extent.size() != d) raise(PyExc_ValueError, dimension_mismatch("extent", d, extent.size()));
         if (boundary.size() != d) raise(PyExc_ValueError, "boundary dimension must match unitcell dimension");
         for (std::int64_t e : extent)
             if (e <= 0) raise(PyExc_ValueError, "extent values must be positive");
-        return wrap(run_contained([&] { return Graph::from_basis_unitcell_extent(*basis, *cell, extent, boundary); }));
+        return wrap(run_contained(
+            [&] { return Graph::from_basis_unitcell_extent(*basis, *cell, extent, boundary); }));
     });
 }
 

@@ -14,7 +14,8 @@ namespace {
 // The project's version, passed in by the build from the package metadata.
 constexpr const char* kVersion = MORVANE_VERSION;
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "morvane", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "morvane", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Appends `name` to __all__ (made on first use) and sets the attribute; steals `value`.
 void add(PyObject* module, const char* name, PyObject* value) {

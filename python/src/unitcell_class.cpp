@@ -120,8 +120,9 @@ PyMethodDef methods[] = {
 };
 
 // The read-only properties, which repr shows too.
-constexpr Count<Unitcell> kCounts[] = {
-    {"dimension", &Unitcell::dimension}, {"num_sites", &Unitcell::num_sites}, {"num_bonds", &Unitcell::num_bonds}};
+constexpr Count<Unitcell> kCounts[] = {{"dimension", &Unitcell::dimension},
+                                       {"num_sites", &Unitcell::num_sites},
+                                       {"num_bonds", &Unitcell::num_bonds}};
 auto properties = count_properties<Unitcell, kCounts>();
 
 PyType_Slot slots[] = {

@@ -48,7 +48,8 @@ public:
                 .with_note("the root element is " + element_place(document, root_));
         }
         if (!found_) {
-            return ModelError::entry_not_found(std::string(name_)).with_note(entry_names_note(document, kind_));
+            return ModelError::entry_not_found(std::string(name_))
+                .with_note(entry_names_note(document, kind_));
         }
         return {};
     }

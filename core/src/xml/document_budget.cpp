@@ -28,7 +28,8 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::uint64_t DocumentBudget::limit_for(std::uint64_t document_bytes) {
-    return std::max<std::uint64_t>(MORVANE_DOCUMENT_BUDGET_FLOOR, saturating_mul(kBytesPerTextByte, document_bytes));
+    return std::max<std::uint64_t>(MORVANE_DOCUMENT_BUDGET_FLOOR,
+                                   saturating_mul(kBytesPerTextByte, document_bytes));
 }
 
 DocumentBudget::DocumentBudget(std::uint64_t document_bytes)

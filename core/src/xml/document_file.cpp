@@ -25,7 +25,7 @@ Result<std::string> read_document_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_error(errno);
     std::string text;
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         guard_bytes(std::uint64_t(st.st_size), 1, "document file");
         text.reserve(std::size_t(st.st_size));

@@ -33,8 +33,8 @@ std::string element_place(std::string_view document, std::string_view local) {
     return place + " at " + line_and_column(document, at);
 }
 
-std::string attribute_place(std::string_view document, std::string_view element, std::span<const Attribute> attributes,
-                            std::string_view name) {
+std::string attribute_place(std::string_view document, std::string_view element,
+                            std::span<const Attribute> attributes, std::string_view name) {
     std::string place = std::string(element) + " attribute " + std::string(name);
     for (const Attribute& a : attributes) {
         if (a.name != name) continue;
@@ -61,7 +61,8 @@ std::string quoted(std::string_view value) {
 std::string malformed_list_detail(std::string_view list, bool integers) {
     std::string detail = "a malformed number";
     for_each_item(list, [&](std::string_view item) {
-        const bool ok = integers ? parse_integer_token(item).has_value() : parse_float_token(item).has_value();
+        const bool ok =
+            integers ? parse_integer_token(item).has_value() : parse_float_token(item).has_value();
         if (!ok) detail = quoted(item) + (integers ? " is not an integer" : " is not a number");
         return ok;
     });

@@ -40,8 +40,8 @@ std::string element_place(std::string_view document, std::string_view local);
 
 // "EDGE attribute source=\"x\" at line 12, column 11", for the attribute `name` of `attributes`
 // (as the reader reported them, names being views into `document`); `element` names the owner.
-std::string attribute_place(std::string_view document, std::string_view element, std::span<const Attribute> attributes,
-                            std::string_view name);
+std::string attribute_place(std::string_view document, std::string_view element,
+                            std::span<const Attribute> attributes, std::string_view name);
 
 // "1 vertex", "3 vertices".
 std::string counted(std::uint64_t n, const char* one, const char* many);

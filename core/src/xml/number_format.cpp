@@ -35,7 +35,8 @@ char* format_float_general(char* out, double value) {
 
     // "d[.ddd]e(+|-)XX[X]": at most 17 digits, a point, and an exponent of at most 5 characters.
     char sci[32];
-    const char* const sci_end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    const char* const sci_end =
+        std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
     char digits[17];
     std::size_t count = 0;
     const char* p = sci;

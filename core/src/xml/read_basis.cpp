@@ -51,8 +51,8 @@ Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
 
     const EntryTree::Element* basis = tree.child(entry, "BASIS");
     if (!basis) {
-        return ModelError::invalid_format("missing BASIS element").with_note(element_place(text, entry.name) +
-                                                                            " has no BASIS");
+        return ModelError::invalid_format("missing BASIS element")
+            .with_note(element_place(text, entry.name) + " has no BASIS");
     }
 
     // Every vector is read before any size is compared: a malformed number anywhere wins.

@@ -30,8 +30,10 @@ public:
             in_entry_ = selector_.is_entry(local, attributes);
             if (in_entry_) {
                 entry_ = local;
-                if (auto v = find_attribute(attributes, "dimension")) dimension_ = parse_unsigned(*v).value_or(0);
-                if (auto v = find_attribute(attributes, "vertices")) vertices_ = parse_unsigned(*v).value_or(0);
+                if (auto v = find_attribute(attributes, "dimension"))
+                    dimension_ = parse_unsigned(*v).value_or(0);
+                if (auto v = find_attribute(attributes, "vertices"))
+                    vertices_ = parse_unsigned(*v).value_or(0);
             }
             return false;
         }
@@ -97,9 +99,11 @@ public:
         } else if (vertices_ != 0) {
             // Sites at the origin: a few characters can ask for any number of them.
             n = vertices_;
-            const std::string described = std::to_string(n) + " graph sites of dimension " + std::to_string(d);
+            const std::string described =
+                std::to_string(n) + " graph sites of dimension " + std::to_string(d);
             const char* what = described.c_str();
-            budget_.charge(n, checked_add(checked_mul(d, sizeof(double), what), sizeof(std::int32_t), what), what);
+            budget_.charge(n, checked_add(checked_mul(d, sizeof(double), what), sizeof(std::int32_t), what),
+                           what);
             coordinates_.assign(n * d, 0.0);
             site_types_.assign(n, 0);
         }
@@ -110,7 +114,8 @@ public:
             const std::uint64_t failing_edge = bond_types_.size();
             // The bonds before the failing EDGE would have reached the graph first, and the graph
             // refuses bad ones with its own assertion.
-            for (std::size_t b = 0; b < bond_types_.size(); ++b) check_bond(edges_[2 * b], edges_[2 * b + 1], n);
+            for (std::size_t b = 0; b < bond_types_.size(); ++b)
+                check_bond(edges_[2 * b], edges_[2 * b + 1], n);
             return std::move(bond_status_.error()).with_note(graph_edge_note(text_, name_, failing_edge));
         }
         return Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
@@ -120,7 +125,8 @@ public:
 private:
     void coordinate(std::string_view text) {
         // A list of k numbers takes at least 2k - 1 characters.
-        budget_.charge(text.size() / 2 + 1, DocumentBudget::kGrowth * sizeof(double), "graph site coordinates");
+        budget_.charge(text.size() / 2 + 1, DocumentBudget::kGrowth * sizeof(double),
+                       "graph site coordinates");
         const std::size_t before = coordinates_.size();
         if (!append_number_list(text, coordinates_)) {
             site_status_ = invalid_numeric_value();
@@ -142,7 +148,8 @@ private:
             bond_status_ = std::move(t.error());
             return;
         }
-        budget_.charge(1, DocumentBudget::kGrowth * (2 * sizeof(std::uint64_t) + sizeof(std::int32_t)), "a graph bond");
+        budget_.charge(1, DocumentBudget::kGrowth * (2 * sizeof(std::uint64_t) + sizeof(std::int32_t)),
+                       "a graph bond");
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
         edges_.push_back(s.value() - 1);
         edges_.push_back(t.value() - 1);

@@ -18,12 +18,13 @@ namespace {
 using Element = EntryTree::Element;
 
 // Where a vertex, offset or dimension attribute at fault is.
-std::string attribute_note(std::string_view text, const EntryTree& tree, const Element& e, const char* attribute,
-                           const std::string& detail) {
+std::string attribute_note(std::string_view text, const EntryTree& tree, const Element& e,
+                           const char* attribute, const std::string& detail) {
     return attribute_place(text, e.name, tree.attributes(e), attribute) + ": " + detail;
 }
 
-constexpr const char* kNotVertex = "not a vertex number; vertex numbers are unsigned decimals counting from 1";
+constexpr const char* kNotVertex =
+    "not a vertex number; vertex numbers are unsigned decimals counting from 1";
 constexpr const char* kZeroVertex = "vertex numbers count from 1";
 
 // The vertex number of the first child `tag` (SOURCE or TARGET) of an EDGE: at least 1.
@@ -31,7 +32,8 @@ Result<std::uint64_t> read_vertex_child(std::string_view text, const EntryTree& 
                                         const char* tag) {
     const Element* child = tree.child(edge, tag);
     if (!child) {
-        return ModelError::missing_attribute(tag).with_note(element_place(text, edge.name) + " has no " + tag);
+        return ModelError::missing_attribute(tag).with_note(element_place(text, edge.name) + " has no " +
+                                                            tag);
     }
     auto value = tree.attribute(*child, "vertex");
     if (!value) {
@@ -40,12 +42,12 @@ Result<std::uint64_t> read_vertex_child(std::string_view text, const EntryTree& 
     }
     auto vertex = parse_unsigned(*value);
     if (!vertex) {
-        return ModelError::invalid_format("invalid vertex").with_note(
-            attribute_note(text, tree, *child, "vertex", kNotVertex));
+        return ModelError::invalid_format("invalid vertex")
+            .with_note(attribute_note(text, tree, *child, "vertex", kNotVertex));
     }
     if (*vertex == 0) {
-        return ModelError::invalid_format("vertex is 1-based").with_note(
-            attribute_note(text, tree, *child, "vertex", kZeroVertex));
+        return ModelError::invalid_format("vertex is 1-based")
+            .with_note(attribute_note(text, tree, *child, "vertex", kZeroVertex));
     }
     return *vertex;
 }
@@ -81,9 +83,9 @@ Status read_end_offsets(std::string_view text, const EntryTree& tree, const Elem
             }
             if (scratch.size() != d) {
                 return ModelError::dimension_mismatch(messages.offset_mismatch)
-                    .with_note(attribute_note(text, tree, end, "offset",
-                                              count_numbers(*value) + "; the UNITCELL has dimension " +
-                                                  std::to_string(d)));
+                    .with_note(attribute_note(
+                        text, tree, end, "offset",
+                        count_numbers(*value) + "; the UNITCELL has dimension " + std::to_string(d)));
             }
             offset.swap(scratch);
         }
@@ -120,13 +122,13 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
 
     auto dimension = tree.attribute(entry, "dimension");
     if (!dimension) {
-        return ModelError::missing_attribute("dimension").with_note(element_place(text, entry.name) +
-                                                                    " has no dimension attribute");
+        return ModelError::missing_attribute("dimension")
+            .with_note(element_place(text, entry.name) + " has no dimension attribute");
     }
     auto parsed = parse_unsigned(*dimension);
     if (!parsed) {
-        return ModelError::invalid_format("dimension").with_note(
-            attribute_note(text, tree, entry, "dimension", "not an unsigned decimal"));
+        return ModelError::invalid_format("dimension")
+            .with_note(attribute_note(text, tree, entry, "dimension", "not an unsigned decimal"));
     }
     const std::uint64_t d = *parsed;
     std::uint64_t v = 0;
@@ -136,10 +138,13 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
     // Bytes a site and a bond take in the cell's growing arrays; worked out only when one is
     // added, since a cell of any dimension without sites is fine.
     auto item_bytes = [d](std::uint64_t per_component, std::uint64_t fixed, const char* what) {
-        return checked_mul(DocumentBudget::kGrowth, checked_add(checked_mul(d, per_component, what), fixed, what), what);
+        return checked_mul(DocumentBudget::kGrowth,
+                           checked_add(checked_mul(d, per_component, what), fixed, what), what);
     };
     auto site_bytes = [&] { return item_bytes(sizeof(double), sizeof(std::int32_t), "unit cell sites"); };
-    auto bond_bytes = [&] { return item_bytes(sizeof(std::int64_t), sizeof(Unitcell::Bond), "unit cell bonds"); };
+    auto bond_bytes = [&] {
+        return item_bytes(sizeof(std::int64_t), sizeof(Unitcell::Bond), "unit cell bonds");
+    };
 
     std::vector<double> coordinate, list;
     auto sites = tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> Status {
@@ -181,7 +186,8 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
         if (v != 0 && v != cell.num_sites()) {
             return ModelError::dimension_mismatch("inconsistent number of sites")
                 .with_note(element_place(text, entry.name) + ": vertices is " + std::to_string(v) +
-                           ", but the entry holds " + counted(cell.num_sites(), "VERTEX element", "VERTEX elements"));
+                           ", but the entry holds " +
+                           counted(cell.num_sites(), "VERTEX element", "VERTEX elements"));
         }
     } else if (v != 0) {
         reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
@@ -217,9 +223,9 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
         } catch (ContractViolation& refused) {
             const std::uint64_t n = cell.num_sites();
             const bool source = s.value() > n;
-            refused.set_note(element_place(text, edge.name) + ": " + (source ? "SOURCE" : "TARGET") + " vertex " +
-                             std::to_string(source ? s.value() : t.value()) + ", but the UNITCELL has " +
-                             counted(n, "vertex", "vertices"));
+            refused.set_note(element_place(text, edge.name) + ": " + (source ? "SOURCE" : "TARGET") +
+                             " vertex " + std::to_string(source ? s.value() : t.value()) +
+                             ", but the UNITCELL has " + counted(n, "vertex", "vertices"));
             throw;
         }
         return {};

@@ -11,7 +11,8 @@ namespace morvane::xml {
 
 namespace {
 
-constexpr const char* kNotVertex = "not a vertex number; vertex numbers are unsigned decimals counting from 1";
+constexpr const char* kNotVertex =
+    "not a vertex number; vertex numbers are unsigned decimals counting from 1";
 
 // Follows one entry, found as the readers find it, and hands on what lies inside it (depth 2 is a
 // child of the entry).
@@ -91,11 +92,12 @@ private:
     }
 
     void describe(std::string_view list) {
-        const bool malformed = !for_each_item(list, [](std::string_view item) {
-            return parse_float_token(item).has_value();
-        });
+        const bool malformed =
+            !for_each_item(list, [](std::string_view item) { return parse_float_token(item).has_value(); });
         if (malformed) detail_ = ": " + malformed_list_detail(list, false);
-        else detail_ = " holds " + count_numbers(list) + "; the GRAPH has dimension " + std::to_string(dimension_);
+        else
+            detail_ =
+                " holds " + count_numbers(list) + "; the GRAPH has dimension " + std::to_string(dimension_);
     }
 
     std::string_view document_;
@@ -120,8 +122,10 @@ private:
     bool inside(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth != 2 || local != "EDGE" || seen_++ != index_) return false;
         // The source is read first; the target only once the source is sound.
-        const char* end = read_index_attribute(find_attribute(attributes, "source"), "source") ? "target" : "source";
-        if (!find_attribute(attributes, end)) note_ = element_place(document_, local) + " has no " + end + " attribute";
+        const char* end =
+            read_index_attribute(find_attribute(attributes, "source"), "source") ? "target" : "source";
+        if (!find_attribute(attributes, end))
+            note_ = element_place(document_, local) + " has no " + end + " attribute";
         else note_ = attribute_place(document_, "EDGE", attributes, end) + ": " + kNotVertex;
         return false;
     }
@@ -209,7 +213,8 @@ public:
         if (seen_.empty()) return "the document holds no " + std::string(kind_) + " entry";
         std::string note = std::string(kind_) + " entries in the document: ";
         for (std::size_t i = 0; i < shown_.size(); ++i) note += (i ? ", " : "") + quoted(shown_[i]);
-        if (seen_.size() > shown_.size()) note += " and " + std::to_string(seen_.size() - shown_.size()) + " more";
+        if (seen_.size() > shown_.size())
+            note += " and " + std::to_string(seen_.size() - shown_.size()) + " more";
         return note;
     }
 

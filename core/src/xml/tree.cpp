@@ -7,7 +7,8 @@
 namespace morvane::xml {
 
 std::optional<std::string_view> EntryTree::attribute(const Element& e, std::string_view name) const {
-    return find_attribute(std::span<const Attribute>(attributes_.data() + e.first_attribute, e.attribute_count), name);
+    return find_attribute(
+        std::span<const Attribute>(attributes_.data() + e.first_attribute, e.attribute_count), name);
 }
 
 const EntryTree::Element* EntryTree::child(const Element& e, std::string_view name) const {
@@ -58,8 +59,9 @@ public:
         } else if (!in_entry_ || depth > kKeptDepth) {
             return false;
         }
-        budget_.charge(1, DocumentBudget::kGrowth * (sizeof(EntryTree::Element) + sizeof(Attribute) * attributes.size()),
-                       "the entry's elements");
+        budget_.charge(
+            1, DocumentBudget::kGrowth * (sizeof(EntryTree::Element) + sizeof(Attribute) * attributes.size()),
+            "the entry's elements");
         auto& elements = tree_.elements_;
         const auto index = static_cast<std::uint32_t>(elements.size());
         EntryTree::Element e;
@@ -81,7 +83,9 @@ public:
         return true;
     }
 
-    void text(std::string_view text) override { tree_.elements_[current_].text = tree_.keep(text, document_, budget_); }
+    void text(std::string_view text) override {
+        tree_.elements_[current_].text = tree_.keep(text, document_, budget_);
+    }
 
     void close(std::size_t depth) override {
         if (depth == 1) in_entry_ = false;

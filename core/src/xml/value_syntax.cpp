@@ -75,7 +75,8 @@ std::optional<double> parse_float_token(std::string_view s) {
     if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (equals_ignoring_case(s, "nan"))
-        return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        return negative ? -std::numeric_limits<double>::quiet_NaN()
+                        : std::numeric_limits<double>::quiet_NaN();
 
     // Check the decimal syntax and note where the significant digits start, for the range
     // decision below.

@@ -33,7 +33,8 @@ constexpr std::array<std::uint8_t, 256> make_stops() {
         std::uint8_t v = 0;
         bool special = (c < 0x20 && c != '\t' && c != '\n') || c >= 0x80;
         if (special || c == '<' || c == '&' || c == ']') v |= kStopText;
-        if (special || c == '<' || c == '&' || c == '"' || c == '\'' || c == '\t' || c == '\n') v |= kStopAttr;
+        if (special || c == '<' || c == '&' || c == '"' || c == '\'' || c == '\t' || c == '\n')
+            v |= kStopAttr;
         if (special) v |= kStopPlain;
         t[static_cast<std::size_t>(c)] = v;
     }
@@ -105,14 +106,14 @@ struct Failure {
 
 struct RawAttribute {
     std::string_view qname;
-    std::size_t colon;           // position of the colon in qname, or npos
-    std::string_view value;      // when the value is a view into the text
-    std::size_t owned_begin;     // otherwise its place in the scratch buffer
+    std::size_t colon;        // position of the colon in qname, or npos
+    std::string_view value;   // when the value is a view into the text
+    std::size_t owned_begin;  // otherwise its place in the scratch buffer
     std::size_t owned_size;
     bool owned;
-    const char* at;              // start of the name, for messages
-    const char* value_at;        // first character of the value
-    std::string_view uri;        // namespace of a prefixed attribute
+    const char* at;        // start of the name, for messages
+    const char* value_at;  // first character of the value
+    std::string_view uri;  // namespace of a prefixed attribute
 };
 
 struct Open {
@@ -168,7 +169,8 @@ private:
     }
     [[noreturn]] void fail_expected(const char* description, const char* at) {
         if (at >= end_) fail_eof();
-        fail(std::string("expected ") + description + " not '" + show_char(char_at(at)) + "' at " + position(at));
+        fail(std::string("expected ") + description + " not '" + show_char(char_at(at)) + "' at " +
+             position(at));
     }
     [[noreturn]] void fail_expected_text(const char* text, const char* at) {
         if (at >= end_) fail_eof();
@@ -274,8 +276,10 @@ private:
                 char c = *p_;
                 std::uint32_t digit;
                 if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-                else if (hexadecimal && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-                else if (hexadecimal && c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
+                else if (hexadecimal && c >= 'a' && c <= 'f')
+                    digit = static_cast<std::uint32_t>(c - 'a' + 10);
+                else if (hexadecimal && c >= 'A' && c <= 'F')
+                    digit = static_cast<std::uint32_t>(c - 'A' + 10);
                 else break;
                 any = true;
                 value = value * (hexadecimal ? 16 : 10) + digit;
@@ -454,7 +458,8 @@ private:
         p_ += 2;
         std::size_t colon;
         std::string_view target = name(colon, false);
-        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+        if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+            (target[2] | 0x20) == 'l')
             fail_at("unexpected XML declaration at ", start);
         if (!starts_with("?>")) {
             if (!skip_spaces()) fail_expected_text("?>", p_);
@@ -521,7 +526,8 @@ private:
         out_.clear();
         for (const RawAttribute& a : raw_) {
             if (a.colon != std::string_view::npos || a.qname == "xmlns") continue;
-            std::string_view v = a.owned ? std::string_view(scratch_).substr(a.owned_begin, a.owned_size) : a.value;
+            std::string_view v =
+                a.owned ? std::string_view(scratch_).substr(a.owned_begin, a.owned_size) : a.value;
             out_.push_back({a.qname, v});
         }
         std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
@@ -602,7 +608,8 @@ private:
             else continue;
             std::string_view uri = value_of(a);
             if (!is_default) {
-                if (prefix == "xmlns") fail_at("the 'xmlns' prefix is used at ", a.at, ", but it must not be");
+                if (prefix == "xmlns")
+                    fail_at("the 'xmlns' prefix is used at ", a.at, ", but it must not be");
                 if (prefix == "xml") {
                     if (uri != kXmlUri) fail_at("'xml' namespace prefix mapped to wrong URI at ", a.at);
                 } else if (uri == kXmlUri) {
@@ -613,7 +620,8 @@ private:
             } else if (uri == kXmlUri) {
                 fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.at);
             }
-            if (uri == kXmlnsUri) fail_at("the 'xmlns' URI is used at ", a.at, ", but it must not be declared");
+            if (uri == kXmlnsUri)
+                fail_at("the 'xmlns' URI is used at ", a.at, ", but it must not be declared");
             // The same prefix declared twice on one element: its binding is already one of ours.
             auto it = current_.find(prefix);
             if (it != current_.end() && it->second != kNone && it->second >= mark) {

@@ -68,8 +68,8 @@ void check_required(const Signature& sig, const Args& a) {
     int missing = 0;
     for (int i = 0; i < sig.required; ++i) missing += a.slot[i] == nullptr;
     if (!missing) return;
-    std::string m = std::string(sig.display) + " missing " + std::to_string(missing) + " required positional " +
-                    (missing == 1 ? "argument" : "arguments") + ": ";
+    std::string m = std::string(sig.display) + " missing " + std::to_string(missing) +
+                    " required positional " + (missing == 1 ? "argument" : "arguments") + ": ";
     int listed = 0;
     for (int i = 0; i < sig.required; ++i) {
         if (a.slot[i]) continue;

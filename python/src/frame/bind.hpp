@@ -11,10 +11,10 @@ namespace morvane::py {
 constexpr int kMaxParams = 4;
 
 struct Signature {
-    const char* display;                     // "Graph.add_site()" or "read_graph_from_file()"
+    const char* display;  // "Graph.add_site()" or "read_graph_from_file()"
     std::array<const char*, kMaxParams> names;
-    int count;                               // number of parameters
-    int required;                            // leading parameters without default
+    int count;     // number of parameters
+    int required;  // leading parameters without default
     // Interned parameter names, made on first keyword use; keyword names are compared by identity
     // first. Kept apart, so that the record itself is a constant the compiler can fold.
     std::array<PyObject*, kMaxParams>* interned;

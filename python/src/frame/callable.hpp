@@ -54,7 +54,9 @@ constexpr std::size_t find(std::string_view s, std::string_view what) {
     return std::string_view::npos;
 }
 
-constexpr bool same(std::string_view a, std::string_view b) { return a.size() == b.size() && find(a, b) == 0; }
+constexpr bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && find(a, b) == 0;
+}
 
 // The parsed declaration; every text ends with NUL, so that the binder and the interpreter can
 // take them as they are. Cap bounds every text: owner and signature together, with room to spare.
@@ -120,7 +122,8 @@ private:
     static constexpr std::string_view owner =
         class_name<Owner> ? std::string_view(class_name<Owner>) : std::string_view();
     static constexpr auto parsed =
-        declaration::parse<declaration::length(class_name<Owner>) + 2 * sizeof(Text.text) + 16>(owner, Text.view());
+        declaration::parse<declaration::length(class_name<Owner>) + 2 * sizeof(Text.text) + 16>(owner,
+                                                                                                Text.view());
 
 public:
     static constexpr const char* name = parsed.name.data();
@@ -133,9 +136,11 @@ private:
 
 public:
     static_assert(kMaxParams == 4);
-    static constexpr Signature signature{
-        parsed.display.data(), {parsed.param(0), parsed.param(1), parsed.param(2), parsed.param(3)},
-        parsed.count, parsed.required, &interned};
+    static constexpr Signature signature{parsed.display.data(),
+                                         {parsed.param(0), parsed.param(1), parsed.param(2), parsed.param(3)},
+                                         parsed.count,
+                                         parsed.required,
+                                         &interned};
 };
 
 using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);

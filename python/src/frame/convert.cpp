@@ -89,7 +89,8 @@ std::int32_t to_i32(const Args& a, int i, std::int32_t fallback) {
     if (!a.given(i)) return fallback;
     return as_argument(a.name(i), [&]() -> std::int32_t {
         std::int64_t v = index_i64(a[i]);
-        if (v < INT32_MIN || v > INT32_MAX) raise(PyExc_OverflowError, "Python int too large to convert to C int");
+        if (v < INT32_MIN || v > INT32_MAX)
+            raise(PyExc_OverflowError, "Python int too large to convert to C int");
         return std::int32_t(v);
     });
 }
@@ -104,7 +105,8 @@ std::vector<std::int64_t> to_int_seq(const Args& a, int i) {
 
 std::vector<std::vector<double>> to_matrix(const Args& a, int i) {
     return as_argument(a.name(i), [&] {
-        return sequence<std::vector<double>>(a[i], [](PyObject* row) { return sequence<double>(row, item_f64); });
+        return sequence<std::vector<double>>(a[i],
+                                             [](PyObject* row) { return sequence<double>(row, item_f64); });
     });
 }
 

@@ -77,7 +77,8 @@ PyFailure PyFailure::wrap_argument(const char* parameter) && {
     if (!message) return fetch();
     Ref replacement(PyObject_CallOneArg(PyExc_TypeError, message.get()));
     if (!replacement) return fetch();
-    if (PyObject* cause = PyException_GetCause(fetched_value_)) PyException_SetCause(replacement.get(), cause);
+    if (PyObject* cause = PyException_GetCause(fetched_value_))
+        PyException_SetCause(replacement.get(), cause);
     PyFailure f;
     f.fetched_type_ = Py_NewRef(PyExc_TypeError);
     f.fetched_value_ = replacement.release();

@@ -18,8 +18,7 @@ namespace morvane::py {
 
 template <class T>
 struct Instance {
-    PyObject_HEAD
-    BorrowState borrow;
+    PyObject_HEAD BorrowState borrow;
     T value;
 };
 

@@ -12,16 +12,17 @@ namespace morvane::py {
 namespace {
 
 // Entries of NumPy's array-interface table (stable across NumPy 1 and 2).
-constexpr int kArrayType = 2;          // PyArray_Type
-constexpr int kNew = 93;               // PyArray_New(subtype, nd, dims, type_num, strides, data, itemsize, flags, obj)
-constexpr int kSetBaseObject = 282;    // PyArray_SetBaseObject(arr, obj), steals obj
+constexpr int kArrayType = 2;  // PyArray_Type
+constexpr int kNew = 93;  // PyArray_New(subtype, nd, dims, type_num, strides, data, itemsize, flags, obj)
+constexpr int kSetBaseObject = 282;  // PyArray_SetBaseObject(arr, obj), steals obj
 // Type numbers and flags of the C API (the same in NumPy 1 and 2 on LP64 platforms).
-constexpr int kInt32 = 5;              // NPY_INT
-constexpr int kUInt64 = 8;             // NPY_ULONG
-constexpr int kFloat64 = 12;           // NPY_DOUBLE
-constexpr int kWriteable = 0x0400;     // NPY_ARRAY_WRITEABLE
+constexpr int kInt32 = 5;           // NPY_INT
+constexpr int kUInt64 = 8;          // NPY_ULONG
+constexpr int kFloat64 = 12;        // NPY_DOUBLE
+constexpr int kWriteable = 0x0400;  // NPY_ARRAY_WRITEABLE
 
-using NewFn = PyObject* (*)(PyTypeObject*, int, const Py_ssize_t*, int, const Py_ssize_t*, void*, int, int, PyObject*);
+using NewFn = PyObject* (*)(PyTypeObject*, int, const Py_ssize_t*, int, const Py_ssize_t*, void*, int, int,
+                            PyObject*);
 using SetBaseFn = int (*)(PyObject*, PyObject*);
 
 std::string describe_pending() {
@@ -80,10 +81,12 @@ void** api() {
     return table;
 }
 
-PyObject* new_array(int nd, const Py_ssize_t* dims, int type, const Py_ssize_t* strides, void* data, int flags) {
+PyObject* new_array(int nd, const Py_ssize_t* dims, int type, const Py_ssize_t* strides, void* data,
+                    int flags) {
     void** t = api();
     auto fn = reinterpret_cast<NewFn>(t[kNew]);
-    return check(fn(static_cast<PyTypeObject*>(t[kArrayType]), nd, dims, type, strides, data, 0, flags, nullptr));
+    return check(
+        fn(static_cast<PyTypeObject*>(t[kArrayType]), nd, dims, type, strides, data, 0, flags, nullptr));
 }
 
 char* array_data(PyObject* array) {
@@ -93,8 +96,7 @@ char* array_data(PyObject* array) {
 
 // The private holder: owns one buffer and frees it when NumPy releases the array's base.
 struct Holder {
-    PyObject_HEAD
-    BigVector<std::int32_t> buffer;
+    PyObject_HEAD BigVector<std::int32_t> buffer;
 };
 
 void holder_dealloc(PyObject* obj) {
@@ -136,7 +138,8 @@ PyObject* new_array(BigVector<std::int32_t>&& values) {
     Py_ssize_t dims[1] = {Py_ssize_t(h->buffer.size())};
     Py_ssize_t strides[1] = {Py_ssize_t(sizeof(std::int32_t))};
     Ref array(new_array(1, dims, kInt32, strides, h->buffer.data(), kWriteable));
-    if (reinterpret_cast<SetBaseFn>(api()[kSetBaseObject])(array.get(), holder.release()) < 0) raise_fetched();
+    if (reinterpret_cast<SetBaseFn>(api()[kSetBaseObject])(array.get(), holder.release()) < 0)
+        raise_fetched();
     return array.release();
 }
 

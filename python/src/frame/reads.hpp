@@ -44,8 +44,8 @@ PyObject* indexed_read(const Args& a, PyObject* self, Check& check, Read& read, 
 // order, check the indices with `check` (which raises IndexError), read with `read` and build the
 // result. `read` and `check` take the value and one or two indices.
 template <class T, class Check, class Read>
-PyObject* indexed_read(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject* kw,
-                       Check check, Read read) {
+PyObject* indexed_read(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t n,
+                       PyObject* kw, Check check, Read read) {
     return guarded([&] {
         Args a = bind(sig, args, n, kw);
         constexpr std::size_t indices = std::is_invocable_v<Read&, const T&, std::uint64_t> ? 1 : 2;

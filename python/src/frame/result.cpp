@@ -43,6 +43,8 @@ PyObject* new_list(std::span<const std::int64_t> v) { return list_of(v.data(), 0
 PyObject* new_nested_list(std::span<const double> v, std::size_t rows, std::size_t cols) {
     return nested_of(v.data(), rows, cols);
 }
-PyObject* new_nested_list(IndexView v, std::size_t rows, std::size_t cols) { return nested_of(v, rows, cols); }
+PyObject* new_nested_list(IndexView v, std::size_t rows, std::size_t cols) {
+    return nested_of(v, rows, cols);
+}
 
 }  // namespace morvane::py

@@ -32,11 +32,17 @@ PyObject* new_nested_list(IndexView values, std::size_t rows, std::size_t cols);
 // The result of a read, by the C++ type of the value read: indices and counts (unsigned) as
 // non-negative ints, types as ints, a pair of indices as a tuple, a stretch of storage as a list.
 template <std::unsigned_integral U>
-PyObject* new_result(U v) { return new_index(v); }
+PyObject* new_result(U v) {
+    return new_index(v);
+}
 template <std::signed_integral I>
-PyObject* new_result(I v) { return new_int(v); }
+PyObject* new_result(I v) {
+    return new_int(v);
+}
 inline PyObject* new_result(std::pair<std::uint64_t, std::uint64_t> v) { return new_pair(v.first, v.second); }
 template <class X>
-PyObject* new_result(std::span<X> v) { return new_list(v); }
+PyObject* new_result(std::span<X> v) {
+    return new_list(v);
+}
 
 }  // namespace morvane::py
