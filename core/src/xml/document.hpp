@@ -5,6 +5,7 @@
 // choice is made while the document is read, so that only the entry itself needs to be kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,6 +31,16 @@ public:
     void root(std::string_view local) {
         root_ = local;
         root_ok_ = local == "LATTICES";
+    }
+
+    // For an element opening at depth 0 (the root) or 1 (a child of the root): whether it is the
+    // entry, which is how every handler of a reading knows where the entry begins.
+    bool opens_entry(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) {
+        if (depth == 0) {
+            root(local);
+            return false;
+        }
+        return is_entry(local, attributes);
     }
 
     // For a child of the root: true for the first child that is the entry.

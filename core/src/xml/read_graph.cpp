@@ -22,12 +22,8 @@ public:
         : text_(text), name_(name), selector_("GRAPH", name), budget_(text.size()) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
-        if (depth == 0) {
-            selector_.root(local);
-            return false;
-        }
-        if (depth == 1) {
-            in_entry_ = selector_.is_entry(local, attributes);
+        if (depth <= 1) {
+            in_entry_ = selector_.opens_entry(depth, local, attributes);
             if (in_entry_) {
                 entry_ = local;
                 if (auto v = find_attribute(attributes, "dimension"))

@@ -21,12 +21,8 @@ public:
     InEntry(std::string_view kind, std::string_view name) : selector_(kind, name) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) final {
-        if (depth == 0) {
-            selector_.root(local);
-            return false;
-        }
-        if (depth == 1) {
-            in_entry_ = selector_.is_entry(local, attributes);
+        if (depth <= 1) {
+            in_entry_ = selector_.opens_entry(depth, local, attributes);
             if (in_entry_) entry(attributes);
             return false;
         }

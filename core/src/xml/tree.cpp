@@ -49,12 +49,8 @@ public:
         : tree_(tree), document_(document), selector_(kind, name), budget_(budget) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
-        if (depth == 0) {
-            selector_.root(local);
-            return false;
-        }
-        if (depth == 1) {
-            in_entry_ = selector_.is_entry(local, attributes);
+        if (depth <= 1) {
+            in_entry_ = selector_.opens_entry(depth, local, attributes);
             if (!in_entry_) return false;
         } else if (!in_entry_ || depth > kKeptDepth) {
             return false;
