@@ -98,6 +98,35 @@ void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double
     }
 }
 
+// For the row of cells at x (directions 1 and up): per plan, whether its bond exists in the row
+// and the part of the target cell index that directions 1 and up contribute.
+void enter_row(const Box& box, const std::vector<BondPlan>& plans, const std::vector<std::uint64_t>& x,
+               std::vector<std::uint8_t>& inside, std::vector<std::uint64_t>& base) {
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+        const BondPlan& p = plans[k];
+        std::uint64_t tc = 0;
+        bool in = true;
+        for (std::uint64_t i = 1; i < box.d; ++i) {
+            const std::uint64_t e = std::uint64_t(box.extent[i]);
+            std::uint64_t y;
+            if (box.boundary[i] == Boundary::Periodic) {
+                y = x[i] + std::uint64_t(p.shift[i]);  // both below e < 2^63: no wrap
+                if (y >= e) y -= e;
+            } else {
+                std::int64_t yi = std::int64_t(x[i]) + p.shift[i];  // |shift| < e: no overflow
+                if (yi < 0 || std::uint64_t(yi) >= e) {
+                    in = false;
+                    break;
+                }
+                y = std::uint64_t(yi);
+            }
+            tc += y * box.stride[i];
+        }
+        inside[k] = in;
+        base[k] = tc;
+    }
+}
+
 // Calls visit(u, w, type) for every bond of the lattice in creation order: by cell index, and
 // within a cell in unit-cell bond order, leaving out dropped bonds and self loops. Uniform: every
 // plan exists in every cell (see plan_bonds), so no bond is dropped and none is a self loop (that
@@ -108,9 +137,7 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
     const std::uint64_t e0 = std::uint64_t(box.extent[0]);
     const bool periodic0 = box.boundary[0] == Boundary::Periodic;
     const std::size_t np = plans.size();
-    // Per plan and row: whether the bond exists in this row (directions 1 and up), and the part of
-    // the target cell index that directions 1 and up contribute.
-    std::vector<std::uint8_t> inside(np);
+    std::vector<std::uint8_t> inside(np);  // per plan, for the current row: see enter_row
     std::vector<std::uint64_t> base(np);
     std::vector<std::uint64_t> x(d, 0);
     // What the innermost loop reads of each plan, side by side.
@@ -125,29 +152,7 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
     const std::uint64_t rows = box.rows();
     std::uint64_t c = 0;
     for (std::uint64_t r = 0; r < rows; ++r) {
-        for (std::size_t k = 0; k < np; ++k) {
-            const BondPlan& p = plans[k];
-            std::uint64_t tc = 0;
-            bool in = true;
-            for (std::uint64_t i = 1; i < d; ++i) {
-                const std::uint64_t e = std::uint64_t(box.extent[i]);
-                std::uint64_t y;
-                if (box.boundary[i] == Boundary::Periodic) {
-                    y = x[i] + std::uint64_t(p.shift[i]);  // both below e < 2^63: no wrap
-                    if (y >= e) y -= e;
-                } else {
-                    std::int64_t yi = std::int64_t(x[i]) + p.shift[i];  // |shift| < e: no overflow
-                    if (yi < 0 || std::uint64_t(yi) >= e) {
-                        in = false;
-                        break;
-                    }
-                    y = std::uint64_t(yi);
-                }
-                tc += y * box.stride[i];
-            }
-            inside[k] = in;
-            base[k] = tc;
-        }
+        enter_row(box, plans, x, inside, base);
         if constexpr (Uniform) {
             // Open directions have shift 0 here, so the periodic step serves every direction.
             for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c)

@@ -113,45 +113,31 @@ void reset_zeros(std::vector<T>& v, std::uint64_t d, DocumentBudget& budget, con
     v.assign(d, T{});
 }
 
-}  // namespace
+// The steps of reading one UNITCELL entry into `cell`, sharing the document, its tree and budget.
+struct CellReader {
+    std::string_view text;
+    const EntryTree& tree;
+    DocumentBudget& budget;
+    Unitcell& cell;
+    std::uint64_t d;
 
-Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name) {
-    DocumentBudget budget(text.size());
-    MORVANE_TRY(tree, load_entry(text, "UNITCELL", name, budget));
-    const Element& entry = tree.entry();
-
-    auto dimension = tree.attribute(entry, "dimension");
-    if (!dimension) {
-        return ModelError::missing_attribute("dimension")
-            .with_note(element_place(text, entry.name) + " has no dimension attribute");
-    }
-    auto parsed = parse_unsigned(*dimension);
-    if (!parsed) {
-        return ModelError::invalid_format("dimension")
-            .with_note(attribute_note(text, tree, entry, "dimension", "not an unsigned decimal"));
-    }
-    const std::uint64_t d = *parsed;
-    std::uint64_t v = 0;
-    if (auto value = tree.attribute(entry, "vertices")) v = parse_unsigned(*value).value_or(0);
-
-    Unitcell cell(d);
     // Bytes a site and a bond take in the cell's growing arrays; worked out only when one is
     // added, since a cell of any dimension without sites is fine.
-    auto item_bytes = [d](std::uint64_t per_component, std::uint64_t fixed, const char* what) {
+    std::uint64_t item_bytes(std::uint64_t per_component, std::uint64_t fixed, const char* what) const {
         return checked_mul(DocumentBudget::kGrowth,
                            checked_add(checked_mul(d, per_component, what), fixed, what), what);
-    };
-    auto site_bytes = [&] { return item_bytes(sizeof(double), sizeof(std::int32_t), "unit cell sites"); };
-    auto bond_bytes = [&] {
+    }
+    std::uint64_t site_bytes() const {
+        return item_bytes(sizeof(double), sizeof(std::int32_t), "unit cell sites");
+    }
+    std::uint64_t bond_bytes() const {
         return item_bytes(sizeof(std::int64_t), sizeof(Unitcell::Bond), "unit cell bonds");
-    };
+    }
 
-    std::vector<double> coordinate, list;
-    auto sites = tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> Status {
-        const std::int32_t type = read_type_attribute(tree.attribute(vertex, "type"));
-        reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
-        const Element* seen = nullptr;
-        auto coordinates = tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> Status {
+    // The one COORDINATE of a VERTEX, into `coordinate` (left as d zeros when there is none).
+    Status read_coordinate(const Element& vertex, std::vector<double>& coordinate, std::vector<double>& list,
+                           const Element*& seen) const {
+        return tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> Status {
             if (seen) {
                 return ModelError::invalid_format("duplicated COORDINATE tag")
                     .with_note(element_place(text, c.name) + " is the second COORDINATE of its VERTEX");
@@ -170,67 +156,107 @@ Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view nam
             seen = &c;
             return {};
         });
-        if (!coordinates) return coordinates;
-        budget.charge(1, site_bytes(), "a unit cell site");
-        try {
-            cell.add_site(coordinate, type);
-        } catch (ContractViolation& refused) {
-            if (seen) refused.set_note(out_of_range_note(text, *seen));
-            throw;
-        }
-        return {};
-    });
-    if (!sites) return std::move(sites.error());
-
-    if (cell.num_sites() != 0) {
-        if (v != 0 && v != cell.num_sites()) {
-            return ModelError::dimension_mismatch("inconsistent number of sites")
-                .with_note(element_place(text, entry.name) + ": vertices is " + std::to_string(v) +
-                           ", but the entry holds " +
-                           counted(cell.num_sites(), "VERTEX element", "VERTEX elements"));
-        }
-    } else if (v != 0) {
-        reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
-        budget.charge(v, site_bytes(), "unit cell sites");
-        for (std::uint64_t i = 0; i < v; ++i) cell.add_site(coordinate, 0);
     }
 
-    static constexpr EndMessages kSource{"invalid SOURCE vertex", "SOURCE vertex is 1-based",
-                                         "SOURCE offset dimension mismatch"};
-    static constexpr EndMessages kTarget{"invalid TARGET vertex", "TARGET vertex is 1-based",
-                                         "TARGET offset dimension mismatch"};
-    std::vector<std::int64_t> source_offset, target_offset, scratch, offset;
-    auto bonds = tree.for_each_child(entry, "EDGE", [&](const Element& edge) -> Status {
-        const std::int32_t type = read_type_attribute(tree.attribute(edge, "type"));
-        auto s = read_vertex_child(text, tree, edge, "SOURCE");
-        if (!s) return std::move(s.error());
-        auto t = read_vertex_child(text, tree, edge, "TARGET");
-        if (!t) return std::move(t.error());
-        reset_zeros(source_offset, d, budget, "unit cell bond offset components");
-        reset_zeros(target_offset, d, budget, "unit cell bond offset components");
-        MORVANE_TRY_STATUS(read_end_offsets(text, tree, edge, "SOURCE", kSource, d, source_offset, scratch));
-        MORVANE_TRY_STATUS(read_end_offsets(text, tree, edge, "TARGET", kTarget, d, target_offset, scratch));
-        if (offset.capacity() < d) budget.charge(d, sizeof(std::int64_t), "unit cell bond offset components");
-        offset.resize(d);
-        for (std::uint64_t k = 0; k < d; ++k) {
-            // Two's-complement wrap-around, done in unsigned arithmetic.
-            offset[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(target_offset[k]) -
-                                                  static_cast<std::uint64_t>(source_offset[k]));
-        }
-        budget.charge(1, bond_bytes(), "a unit cell bond");
-        try {
-            cell.add_bond(s.value() - 1, t.value() - 1, offset, type);
-        } catch (ContractViolation& refused) {
-            const std::uint64_t n = cell.num_sites();
-            const bool source = s.value() > n;
-            refused.set_note(element_place(text, edge.name) + ": " + (source ? "SOURCE" : "TARGET") +
-                             " vertex " + std::to_string(source ? s.value() : t.value()) +
-                             ", but the UNITCELL has " + counted(n, "vertex", "vertices"));
-            throw;
+    // Sites from the VERTEX children; with none, `vertices` sites at the origin.
+    Status read_sites(const Element& entry, std::uint64_t vertices) {
+        std::vector<double> coordinate, list;
+        MORVANE_TRY_STATUS(tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> Status {
+            const std::int32_t type = read_type_attribute(tree.attribute(vertex, "type"));
+            reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
+            const Element* seen = nullptr;
+            MORVANE_TRY_STATUS(read_coordinate(vertex, coordinate, list, seen));
+            budget.charge(1, site_bytes(), "a unit cell site");
+            try {
+                cell.add_site(coordinate, type);
+            } catch (ContractViolation& refused) {
+                if (seen) refused.set_note(out_of_range_note(text, *seen));
+                throw;
+            }
+            return {};
+        }));
+        if (cell.num_sites() != 0) {
+            if (vertices != 0 && vertices != cell.num_sites()) {
+                return ModelError::dimension_mismatch("inconsistent number of sites")
+                    .with_note(element_place(text, entry.name) + ": vertices is " + std::to_string(vertices) +
+                               ", but the entry holds " +
+                               counted(cell.num_sites(), "VERTEX element", "VERTEX elements"));
+            }
+        } else if (vertices != 0) {
+            reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
+            budget.charge(vertices, site_bytes(), "unit cell sites");
+            for (std::uint64_t i = 0; i < vertices; ++i) cell.add_site(coordinate, 0);
         }
         return {};
-    });
-    if (!bonds) return std::move(bonds.error());
+    }
+
+    // Bonds from the EDGE children; a bond's offset is its target's offset less its source's.
+    Status read_bonds(const Element& entry) {
+        static constexpr EndMessages kSource{"invalid SOURCE vertex", "SOURCE vertex is 1-based",
+                                             "SOURCE offset dimension mismatch"};
+        static constexpr EndMessages kTarget{"invalid TARGET vertex", "TARGET vertex is 1-based",
+                                             "TARGET offset dimension mismatch"};
+        std::vector<std::int64_t> source_offset, target_offset, scratch, offset;
+        return tree.for_each_child(entry, "EDGE", [&](const Element& edge) -> Status {
+            const std::int32_t type = read_type_attribute(tree.attribute(edge, "type"));
+            auto s = read_vertex_child(text, tree, edge, "SOURCE");
+            if (!s) return std::move(s.error());
+            auto t = read_vertex_child(text, tree, edge, "TARGET");
+            if (!t) return std::move(t.error());
+            reset_zeros(source_offset, d, budget, "unit cell bond offset components");
+            reset_zeros(target_offset, d, budget, "unit cell bond offset components");
+            MORVANE_TRY_STATUS(
+                read_end_offsets(text, tree, edge, "SOURCE", kSource, d, source_offset, scratch));
+            MORVANE_TRY_STATUS(
+                read_end_offsets(text, tree, edge, "TARGET", kTarget, d, target_offset, scratch));
+            if (offset.capacity() < d)
+                budget.charge(d, sizeof(std::int64_t), "unit cell bond offset components");
+            offset.resize(d);
+            for (std::uint64_t k = 0; k < d; ++k) {
+                // Two's-complement wrap-around, done in unsigned arithmetic.
+                offset[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(target_offset[k]) -
+                                                      static_cast<std::uint64_t>(source_offset[k]));
+            }
+            budget.charge(1, bond_bytes(), "a unit cell bond");
+            try {
+                cell.add_bond(s.value() - 1, t.value() - 1, offset, type);
+            } catch (ContractViolation& refused) {
+                const std::uint64_t n = cell.num_sites();
+                const bool source = s.value() > n;
+                refused.set_note(element_place(text, edge.name) + ": " + (source ? "SOURCE" : "TARGET") +
+                                 " vertex " + std::to_string(source ? s.value() : t.value()) +
+                                 ", but the UNITCELL has " + counted(n, "vertex", "vertices"));
+                throw;
+            }
+            return {};
+        });
+    }
+};
+
+}  // namespace
+
+Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name) {
+    DocumentBudget budget(text.size());
+    MORVANE_TRY(tree, load_entry(text, "UNITCELL", name, budget));
+    const Element& entry = tree.entry();
+
+    auto dimension = tree.attribute(entry, "dimension");
+    if (!dimension) {
+        return ModelError::missing_attribute("dimension")
+            .with_note(element_place(text, entry.name) + " has no dimension attribute");
+    }
+    auto parsed = parse_unsigned(*dimension);
+    if (!parsed) {
+        return ModelError::invalid_format("dimension")
+            .with_note(attribute_note(text, tree, entry, "dimension", "not an unsigned decimal"));
+    }
+    std::uint64_t vertices = 0;
+    if (auto value = tree.attribute(entry, "vertices")) vertices = parse_unsigned(*value).value_or(0);
+
+    Unitcell cell(*parsed);
+    CellReader reader{text, tree, budget, cell, *parsed};
+    MORVANE_TRY_STATUS(reader.read_sites(entry, vertices));
+    MORVANE_TRY_STATUS(reader.read_bonds(entry));
     return cell;
 }
 
