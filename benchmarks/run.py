@@ -268,24 +268,33 @@ def peak():
 # Construction
 
 
-# A fresh process's first build, and NumPy's first fill of the old layout's bytes in a fresh process.
-COLD_CHILD = r"""
-import math, sys, time
-import numpy as np
+# The two lattices a child process builds: build_lattice(kind, length) -> a function that builds it.
+LATTICE_BUILDERS = r"""
+import math
 import morvane
-what, kind, length = sys.argv[1], sys.argv[2], int(sys.argv[3])
-if kind == "square":
-    sites, bonds = length * length, 2 * length * length
-    build = lambda: morvane.Graph.simple(2, length)
-else:
-    sites, bonds = 2 * length * length, 3 * length * length
+def build_lattice(kind, length):
+    if kind == "square":
+        return lambda: morvane.Graph.simple(2, length)
     basis = morvane.Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
     cell = morvane.Unitcell(2)
     cell.add_site([0.0, 0.0]); cell.add_site([1 / 3, 1 / 3], 1)
     for offset in ([0, 0], [-1, 0], [0, -1]):
         cell.add_bond(0, 1, offset)
     P = morvane.Boundary.Periodic
-    build = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+    return lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+"""
+
+
+# A fresh process's first build, and NumPy's first fill of the old layout's bytes in a fresh process.
+COLD_CHILD = LATTICE_BUILDERS + r"""
+import sys, time
+import numpy as np
+what, kind, length = sys.argv[1], sys.argv[2], int(sys.argv[3])
+if kind == "square":
+    sites, bonds = length * length, 2 * length * length
+else:
+    sites, bonds = 2 * length * length, 3 * length * length
+build = build_lattice(kind, length)
 def fill():
     # the arrays NumPy fills in the warm rows, at the old 64-bit layout
     out = []
@@ -363,20 +372,10 @@ def bench_complete(sizes):
                              n, 0, n * (n - 1) // 2, 2.0, sizes)
 
 
-MEMORY_CHILD = MEMORY_PRELUDE + r"""
-import numpy, morvane
+MEMORY_CHILD = MEMORY_PRELUDE + LATTICE_BUILDERS + r"""
+import numpy
 kind, length = sys.argv[1], int(sys.argv[2])
-if kind == "square":
-    build = lambda: morvane.Graph.simple(2, length)
-else:
-    import math
-    basis = morvane.Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
-    cell = morvane.Unitcell(2)
-    cell.add_site([0.0, 0.0]); cell.add_site([1 / 3, 1 / 3], 1)
-    for offset in ([0, 0], [-1, 0], [0, -1]):
-        cell.add_bond(0, 1, offset)
-    P = morvane.Boundary.Periodic
-    build = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+build = build_lattice(kind, length)
 before = begin()
 g = build()
 print(peak() - before, g.num_sites, g.num_bonds)
