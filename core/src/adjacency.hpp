@@ -1,7 +1,11 @@
 // The one way a graph's packed adjacency is built, whoever builds the graph (document reader,
-// complete graph, lattice): the starts of the sites first, from degrees counted or known in
-// closed form, then every bond placed in bond order, which lists each site's items in the order
-// that adding the bonds one by one would give.
+// complete graph, lattice). Each site lists its items in bond order, the order that adding the
+// bonds one by one would give. Two ways to get there:
+// - bond by bond: the starts of the sites first, from degrees counted or known in closed form,
+//   then every bond placed in bond order through per-site cursors;
+// - site by site: builders that can list a site's items themselves (a uniform lattice) hand them
+//   over in site order, which writes the array in one sequential pass. The cursors cost more
+//   than the stores: each placement reads a cursor that an earlier one just wrote.
 #pragma once
 
 #include <algorithm>
@@ -47,14 +51,30 @@ public:
         adj_[off_[w + 1]++] = {I(u), I(bond)};
     }
 
-    // Checks that the items exactly filled the array.
-    void finish() const { MORVANE_EXPECT(off_[sites_] == entries_, "adjacency count"); }
+    // Site by site, a block of sites at a time: room for the items of the next `count` sites,
+    // where site t of the block ends `ends[t]` items into the block; their starts are recorded.
+    Adjacent<I>* next_sites(std::uint64_t count, const std::uint64_t* ends) {
+        MORVANE_EXPECT(count <= sites_ - listed_ && (count == 0 || ends[count - 1] <= entries_ - used_),
+                       "adjacency count");
+        Adjacent<I>* items = adj_ + used_;
+        for (std::uint64_t t = 0; t < count; ++t) off_[listed_ + 1 + t] = I(used_ + ends[t]);
+        listed_ += count;
+        if (count) used_ += ends[count - 1];
+        return items;
+    }
+
+    // Checks that the items exactly filled the array (and, site by site, that every site was listed).
+    void finish() const {
+        MORVANE_EXPECT(listed_ == 0 || listed_ == sites_, "adjacency count");
+        MORVANE_EXPECT(off_[sites_] == entries_, "adjacency count");
+    }
 
 private:
     std::uint64_t sites_;
     std::uint64_t entries_;
     I* off_;
     Adjacent<I>* adj_;
+    std::uint64_t listed_ = 0, used_ = 0;  // site by site: sites listed, items written
 };
 
 }  // namespace morvane

@@ -128,10 +128,8 @@ void enter_row(const Box& box, const std::vector<BondPlan>& plans, const std::ve
 }
 
 // Calls visit(u, w, type) for every bond of the lattice in creation order: by cell index, and
-// within a cell in unit-cell bond order, leaving out dropped bonds and self loops. Uniform: every
-// plan exists in every cell (see plan_bonds), so no bond is dropped and none is a self loop (that
-// would need every shift 0 and source = target, a plan left out), and the tests for them go.
-template <bool Uniform = false, class Visit>
+// within a cell in unit-cell bond order, leaving out dropped bonds and self loops.
+template <class Visit>
 void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans, Visit&& visit) {
     const std::uint64_t d = box.d;
     const std::uint64_t e0 = std::uint64_t(box.extent[0]);
@@ -153,18 +151,6 @@ void walk_bonds(const Box& box, std::uint64_t n, const std::vector<BondPlan>& pl
     std::uint64_t c = 0;
     for (std::uint64_t r = 0; r < rows; ++r) {
         enter_row(box, plans, x, inside, base);
-        if constexpr (Uniform) {
-            // Open directions have shift 0 here, so the periodic step serves every direction.
-            for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c)
-                for (std::size_t k = 0; k < np; ++k) {
-                    const Step& p = steps[k];
-                    std::uint64_t y0 = x0 + std::uint64_t(p.shift0);
-                    if (y0 >= e0) y0 -= e0;
-                    visit(c * n + p.source, (base[k] + y0) * n + p.target, p.type);
-                }
-            next_row(box, x);
-            continue;
-        }
         for (std::uint64_t x0 = 0; x0 < e0; ++x0, ++c) {
             for (std::size_t k = 0; k < np; ++k) {
                 if (!inside[k]) continue;
@@ -264,62 +250,164 @@ void fill_site_arrays(const Box& box, const Basis& basis, const Unitcell& cell, 
     }
 }
 
-// Bond ends, bond types and the adjacency, written together in one walk over the bonds so that
-// the ends are never read back. The starts of the sites come first: in a uniform lattice (every
-// bond in every cell; a bond's target cell is then a translation of its source cell) a site's
-// degree is the number of unit-cell bond ends at its unit-cell site, so the starts follow in
-// closed form; in any other the degrees are counted by walking the bonds once without storing them.
+// dst[k] = src[k] + shift for k < count, as the compiler vectorises it; unsigned, so a shifted
+// value that passes the width wraps (only values past the last cell of a segment can).
+template <class T>
+void shifted_copy(T* __restrict dst, const T* __restrict src, std::uint64_t count, T shift) {
+    for (std::uint64_t k = 0; k < count; ++k) dst[k] = src[k] + shift;
+}
+
+template <class I>
+void shifted_copy(Adjacent<I>* __restrict dst, const Adjacent<I>* __restrict src, std::uint64_t count,
+                  I neighbor_shift, I bond_shift) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        dst[k].neighbor = src[k].neighbor + neighbor_shift;
+        dst[k].bond = src[k].bond + bond_shift;
+    }
+}
+
+// A uniform lattice (every bond in every cell), in site order, each array written in one
+// sequential pass. Along a row of cells, as long as no bond changes whether it wraps at the
+// boundary of direction 0, moving one cell on adds n to every site index and np (the bonds per
+// cell) to every bond index, and keeps each site's items in the order they were. So each such
+// segment of a row works out its first cell in full (every bond end, then each site's items in
+// bond order), makes a block of a few cells from it, and writes the segment as shifted copies of
+// that block: the compiler vectorises the copies, and the block stays in the cache.
+template <class I>
+void list_uniform(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans,
+                  AdjacencyBuilder<I>& builder, I* ends, std::int32_t* types) {
+    const std::uint64_t np = plans.size(), e0 = std::uint64_t(box.extent[0]);
+    // Every bond end as a plan from the site it is seen from (an incoming end with its shift
+    // reversed), grouped by unit-cell site; `last[t]` counts the ends of sites 0..t.
+    struct End {
+        std::uint64_t site, bond;
+        bool outgoing;
+    };
+    std::vector<BondPlan> ways;
+    std::vector<End> ends_of;
+    std::vector<std::uint64_t> last(n);
+    for (std::uint64_t t = 0; t < n; ++t) {
+        for (std::uint64_t k = 0; k < np; ++k) {
+            const BondPlan& p = plans[k];
+            if (p.source == t) {
+                ways.push_back(p);
+                ends_of.push_back({t, k, true});
+            }
+            if (p.target == t) {
+                BondPlan back{p.target, p.source, p.type, p.count, p.shift};
+                for (std::uint64_t i = 0; i < box.d; ++i)  // uniform: open shifts are 0
+                    if (back.shift[i] != 0) back.shift[i] = box.extent[i] - back.shift[i];
+                ways.push_back(std::move(back));
+                ends_of.push_back({t, k, false});
+            }
+        }
+        last[t] = ways.size();
+    }
+    const std::uint64_t per_cell = ways.size();
+    MORVANE_EXPECT(per_cell == 2 * np, "lattice bond count");
+
+    // Where wrapping changes along a row: where y0 = x0 + shift0 first reaches e0.
+    std::vector<std::uint64_t> cuts{0, e0};
+    for (const BondPlan& w : ways)
+        if (w.shift[0] != 0) cuts.push_back(e0 - std::uint64_t(w.shift[0]));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    // The block: up to `cells` cells (about 8 KiB of items), as the first cell of a segment makes them.
+    const std::uint64_t cells = std::max<std::uint64_t>(1, 1024 / std::max<std::uint64_t>(per_cell, 1));
+    std::vector<Adjacent<I>> items(cells * per_cell);
+    std::vector<I> bond_ends(cells * 2 * np);
+    std::vector<std::int32_t> bond_types(cells * np);
+    std::vector<std::uint64_t> item_ends(cells * n);  // per site of the block, its items' end
+    for (std::uint64_t i = 0; i < cells; ++i) {
+        for (std::uint64_t k = 0; k < np; ++k) bond_types[i * np + k] = plans[k].type;
+        for (std::uint64_t t = 0; t < n; ++t) item_ends[i * n + t] = i * per_cell + last[t];
+    }
+
+    std::vector<std::uint8_t> inside(per_cell);
+    std::vector<std::uint64_t> base(per_cell);
+    std::vector<std::uint64_t> x(box.d, 0);
+    const std::uint64_t rows = box.rows();
+    for (std::uint64_t r = 0, row_start = 0; r < rows; ++r, row_start += e0) {
+        enter_row(box, ways, x, inside, base);
+        for (std::size_t g = 0; g + 1 < cuts.size(); ++g) {
+            const std::uint64_t first = row_start + cuts[g], length = cuts[g + 1] - cuts[g];
+            for (std::uint64_t j = 0; j < per_cell; ++j) {
+                std::uint64_t y0 = cuts[g] + std::uint64_t(ways[j].shift[0]);
+                if (y0 >= e0) y0 -= e0;
+                const std::uint64_t other = base[j] + y0, neighbor = other * n + ways[j].target;
+                const End& end = ends_of[j];
+                const std::uint64_t bond = (end.outgoing ? first : other) * np + end.bond;
+                items[j] = {I(neighbor), I(bond)};
+                if (end.outgoing) {
+                    bond_ends[2 * end.bond] = I(first * n + end.site);
+                    bond_ends[2 * end.bond + 1] = I(neighbor);
+                }
+            }
+            for (std::uint64_t t = 0, begin = 0; t < n; begin = last[t++])
+                std::sort(items.begin() + begin, items.begin() + last[t],
+                          [](const Adjacent<I>& a, const Adjacent<I>& b) { return a.bond < b.bond; });
+            const std::uint64_t block = std::min(cells, length);
+            for (std::uint64_t i = 1; i < block; ++i) {
+                shifted_copy(items.data() + i * per_cell, items.data(), per_cell, I(i * n), I(i * np));
+                shifted_copy(bond_ends.data() + i * 2 * np, bond_ends.data(), 2 * np, I(i * n));
+            }
+            for (std::uint64_t done = 0; done < length; done += block) {
+                const std::uint64_t now = std::min(block, length - done), c = first + done;
+                Adjacent<I>* out = builder.next_sites(now * n, item_ends.data());
+                shifted_copy(out, items.data(), now * per_cell, I(done * n), I(done * np));
+                shifted_copy(ends + 2 * np * c, bond_ends.data(), now * 2 * np, I(done * n));
+                std::copy_n(bond_types.data(), now * np, types + np * c);
+            }
+        }
+        next_row(box, x);
+    }
+}
+
+// Bond ends, bond types and the adjacency, written together in one walk so that the ends are
+// never read back: site by site for a uniform lattice, else bond by bond after counting degrees.
 template <class I>
 IndexArrays<I> place_bonds(const Box& box, std::uint64_t n, std::uint64_t sites, const Bonds& bonds,
                            std::int32_t* bond_types) {
     const std::uint64_t m = bonds.count;
     IndexArrays<I> a{BigVector<I>(2 * m), BigVector<I>(sites + 1), BigVector<Adjacent<I>>(2 * m)};
     AdjacencyBuilder<I> builder(sites, 2 * m, a.offsets.data(), a.adjacency.data());
-    if (bonds.uniform) {
-        std::vector<std::uint64_t> start(n + 1, 0);  // start of unit-cell site s within a cell
-        for (const BondPlan& p : bonds.plans) {
-            ++start[p.source + 1];
-            ++start[p.target + 1];
-        }
-        for (std::uint64_t s = 0; s < n; ++s) start[s + 1] += start[s];
-        const std::uint64_t per_cell = start[n];
-        for (std::uint64_t c = 0, k = 0; c < box.cells; ++c)
-            for (std::uint64_t s = 0; s < n; ++s) builder.set_start(k++, c * per_cell + start[s]);
-    } else {
-        // Only with d >= 1: with no direction there is one cell, and the lattice is uniform.
-        builder.clear_degrees();
-        walk_bonds(box, n, bonds.plans,
-                   [&](std::uint64_t u, std::uint64_t w, std::int32_t) { builder.count(u, w); });
-        builder.degrees_to_starts();
+    if (box.d > 0 && bonds.uniform) {
+        MORVANE_EXPECT(m % box.cells == 0 && m / box.cells == bonds.plans.size(), "lattice bond count");
+        list_uniform(box, n, bonds.plans, builder, a.edges.data(), bond_types);
+        builder.finish();
+        return a;
     }
 
+    builder.clear_degrees();
+    if (box.d == 0) {
+        // One cell: every kept bond joins two different sites (self loops were left out above).
+        for (const BondPlan& p : bonds.plans) builder.count(p.source, p.target);
+    } else {
+        walk_bonds(box, n, bonds.plans,
+                   [&](std::uint64_t u, std::uint64_t w, std::int32_t) { builder.count(u, w); });
+    }
+    builder.degrees_to_starts();
+
     // The writer holds its own copies of the pointers, so that they stay in registers in the walk.
-    // A uniform walk visits exactly cells x plans = m bonds, so only the others count against m.
     struct Place {
         I* ends;
         std::int32_t* types;
         AdjacencyBuilder<I> builder;
-        std::uint64_t made;
+        std::uint64_t made, expected;
         void operator()(std::uint64_t u, std::uint64_t w, std::int32_t type) {
+            MORVANE_EXPECT(made < expected, "lattice bond count");
             ends[2 * made] = I(u);
             ends[2 * made + 1] = I(w);
             types[made] = type;
             builder.place(u, w, made);
             ++made;
         }
-    } place{a.edges.data(), bond_types, builder, 0};
-    auto counted = [&](std::uint64_t u, std::uint64_t w, std::int32_t type) {
-        MORVANE_EXPECT(place.made < m, "lattice bond count");
-        place(u, w, type);
-    };
+    } place{a.edges.data(), bond_types, builder, 0, m};
     if (box.d == 0) {
-        // One cell: every kept bond joins two different sites (self loops were left out above).
-        for (const BondPlan& p : bonds.plans) counted(p.source, p.target, p.type);
-    } else if (bonds.uniform) {
-        MORVANE_EXPECT(m % box.cells == 0 && m / box.cells == bonds.plans.size(), "lattice bond count");
-        walk_bonds<true>(box, n, bonds.plans, place);
+        for (const BondPlan& p : bonds.plans) place(p.source, p.target, p.type);
     } else {
-        walk_bonds(box, n, bonds.plans, counted);
+        walk_bonds(box, n, bonds.plans, place);
     }
     MORVANE_EXPECT(place.made == m, "lattice bond count");
     place.builder.finish();
