@@ -52,7 +52,8 @@ public:
     }
 
     // Site by site, a block of sites at a time: room for the items of the next `count` sites,
-    // where site t of the block ends `ends[t]` items into the block; their starts are recorded.
+    // where site t of the block ends `ends[t]` items into the block (ends never decrease); their
+    // starts are recorded.
     Adjacent<I>* next_sites(std::uint64_t count, const std::uint64_t* ends) {
         MORVANE_EXPECT(count <= sites_ - listed_ && (count == 0 || ends[count - 1] <= entries_ - used_),
                        "adjacency count");

@@ -250,8 +250,8 @@ void fill_site_arrays(const Box& box, const Basis& basis, const Unitcell& cell, 
     }
 }
 
-// dst[k] = src[k] + shift for k < count, as the compiler vectorises it; unsigned, so a shifted
-// value that passes the width wraps (only values past the last cell of a segment can).
+// dst[k] = src[k] + shift for k < count, in a loop the compiler vectorises. Every value written is
+// an index in the lattice, so it fits the width.
 template <class T>
 void shifted_copy(T* __restrict dst, const T* __restrict src, std::uint64_t count, T shift) {
     for (std::uint64_t k = 0; k < count; ++k) dst[k] = src[k] + shift;
@@ -313,8 +313,8 @@ void list_uniform(const Box& box, std::uint64_t n, const std::vector<BondPlan>& 
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
-    // The block: up to `cells` cells (about 8 KiB of items), as the first cell of a segment makes them.
-    const std::uint64_t cells = std::max<std::uint64_t>(1, 1024 / std::max<std::uint64_t>(per_cell, 1));
+    // The block: up to `cells` cells, about a thousand items or sites (it stays in the cache).
+    const std::uint64_t cells = std::max<std::uint64_t>(1, 1024 / std::max({per_cell, n, std::uint64_t(1)}));
     std::vector<Adjacent<I>> items(cells * per_cell);
     std::vector<I> bond_ends(cells * 2 * np);
     std::vector<std::int32_t> bond_types(cells * np);
