@@ -86,16 +86,21 @@ void guard_total(std::uint64_t bytes, const char* what) {
 // clears one 2 MiB page per fault instead of 512 small ones); the few small pages at the ends do
 // not matter.
 //
-// The advice is kept because it wins wherever the memory is backed, and loses little where it is
-// not. Measured on a 2-core virtual machine (Firecracker, THP "madvise"), 10^7-site square lattice:
-// - warm builds: 0.27-0.29 s advised against 0.38-0.52 s unadvised;
-// - first build in a fresh process, on memory used before: 0.32-0.33 s against 0.46-0.67 s;
+// The advice is kept: it wins wherever the memory is backed (every build on bare metal, most first
+// builds and every later one on a virtual machine), and costs a slow build only where a huge page
+// comes from memory the host has not backed. Measured on a 2-core virtual machine (Firecracker, THP "madvise"), 10^7-site
+// square lattice, advised against small pages:
+// - warm builds: 174-178 ms against 298-322 ms;
+// - first build in a fresh process, after most of the memory was used once and another process
+//   used and freed 2.6 GB: median 185 ms against 327 ms (6 alternated pairs);
 // - memory the host does not back (never touched since boot, or taken back by the host after it
-//   was freed, which this machine does within minutes): every first touch also faults in the host,
-//   and advised blocks cost more there. Filling 1 GiB took 6.4-7.1 s advised against 5.0-5.2 s;
-//   first builds ranged up to 3.0 s advised and 2.9 s unadvised. Both pay that cost, advised
-//   about 1.3x more, and the 32-bit indices already cut the bytes touched by 40%. Bare metal has
-//   no host faults, so only the first two cases arise there.
+//   was freed, which this machine does within minutes): every first touch also faults in the
+//   host. Fresh processes with nothing run before: advised 173-180 ms in 7 of 10, 0.86-2.1 s in
+//   3, where a huge page came from unbacked memory; small pages 309-340 ms, reusing pages just
+//   freed. Filling memory never used since boot took longer advised in an earlier measurement
+//   (1 GiB: 6.4-7.1 s against 5.0-5.2 s). NumPy advises its big arrays too and pays the same.
+// Bare metal has no host faults, so only the first two cases arise there. A virtual machine meets
+// the third on memory its host has not backed yet or has taken back.
 // A higher threshold (64 MiB) only mixes the two page sizes: first builds 0.9-2.1 s, no better.
 void* allocate_bytes(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
