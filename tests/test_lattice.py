@@ -248,19 +248,24 @@ def test_matches_the_direct_construction(d, extent, boundary, offsets):
         check_against_expected(*random_case(seed, d, extent, boundary, offsets))
 
 
-# Every bond in every cell: rows long enough to be written in several blocks, wrapping at both
-# ends of a row and between rows, open directions crossed by no bond.
+# Rows long enough to be written in several blocks, with bonds that wrap at both ends of a row
+# and between rows, bonds dropped at open boundaries (so cells differ in their bond counts), and
+# bonds from a site to its own copies.
 @pytest.mark.parametrize("d, extent, boundary, offsets", [
     (1, [700], [Periodic], [-3, -1, 0, 1, 2, 699, 700, -701]),
+    (1, [700], [Open], [-3, -1, 0, 1, 2, 699, 300]),
     (2, [333, 3], [Periodic, Periodic], [-1, 0, 1, 5]),
+    (2, [333, 3], [Open, Periodic], [-1, 0, 1, 5]),
     (2, [150, 4], [Periodic, Open], [-2, 0, 1, 149]),
-    (3, [130, 2, 3], [Periodic, Open, Periodic], [-1, 0, 1]),
+    (3, [130, 2, 3], [Open, Open, Periodic], [-1, 0, 1]),
 ])
-def test_uniform_lattices_with_long_rows(d, extent, boundary, offsets):
+@pytest.mark.parametrize("open_crossed", [False, True], ids=["every-bond-everywhere", "open-crossed"])
+def test_long_rows(d, extent, boundary, offsets, open_crossed):
     for seed in range(3):
         rows, sites, bonds, _, _ = random_case(seed, d, extent, boundary, offsets)
-        bonds = [(a, b, [0 if boundary[i] == Open else o[i] for i in range(d)], t) for a, b, o, t in bonds]
-        bonds += [(2, 2, [1] + [0] * (d - 1), 4), (0, 0, [-1] + [0] * (d - 1), 5)]  # a site's own copies
+        if not open_crossed:
+            bonds = [(a, b, [0 if boundary[i] == Open else o[i] for i in range(d)], t) for a, b, o, t in bonds]
+        bonds += [(2, 2, [1] + [0] * (d - 1), 4), (0, 0, [-1] + [0] * (d - 1), 5)]
         check_against_expected(rows, sites, bonds, extent, boundary)
 
 

@@ -3,9 +3,9 @@
 // bonds one by one would give. Two ways to get there:
 // - bond by bond: the starts of the sites first, from degrees counted or known in closed form,
 //   then every bond placed in bond order through per-site cursors;
-// - site by site: builders that can list a site's items themselves (a uniform lattice) hand them
-//   over in site order, which writes the array in one sequential pass. The cursors cost more
-//   than the stores: each placement reads a cursor that an earlier one just wrote.
+// - site by site: builders that can list a site's items themselves (the lattice) hand them over
+//   in site order, which writes the array in one sequential pass. The cursors cost more than the
+//   stores: each placement reads a cursor that an earlier one just wrote.
 #pragma once
 
 #include <algorithm>

@@ -1,0 +1,417 @@
+// Bonds of a lattice graph. A unit-cell bond exists in a cell when the cell its offset leads to
+// lies in the box: periodic directions wrap, open ones drop the bond. Bonds are numbered by cell,
+// then by unit-cell bond, and each site lists its items in bond order.
+//
+// Everything is written in site order, each array in one sequential pass. Along a row of cells,
+// between a few cut points (where some bond end starts or stops existing or wrapping, or the cell
+// at its other end changes which bonds it has), moving one cell on adds n to every site index and,
+// to every bond index, the number of bonds in the cell that bond starts in; and each site's items
+// keep their order. So each such segment of a row works out its first cell in full (every bond
+// end, then each site's items in bond order), makes a block of a few cells from it, and writes
+// the segment as copies of the block, shifted from one block to the next. Placing bonds one by
+// one through per-site cursors instead costs twice as long: each placement reads a cursor that an
+// earlier one has just written.
+#include "lattice_bonds.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "adjacency.hpp"
+#include "contract.hpp"
+
+namespace morvane::lattice {
+
+Box make_box(std::span<const std::int64_t> extent, std::span<const Boundary> boundary) {
+    const std::uint64_t d = extent.size();
+    Box box{d, extent, boundary, std::vector<std::uint64_t>(d), 1};
+    for (std::uint64_t i = 0; i < d; ++i) {
+        box.stride[i] = box.cells;
+        box.cells = checked_mul(box.cells, std::uint64_t(extent[i]), "lattice cells");
+    }
+    return box;
+}
+
+namespace {
+
+// Least non-negative residue of o modulo e (> 0), exact for every 64-bit o.
+std::uint64_t residue(std::int64_t o, std::int64_t e) {
+    __int128 r = (__int128(o) % e + e) % e;
+    return std::uint64_t(r);
+}
+
+std::uint64_t magnitude(std::int64_t o) {
+    return o < 0 ? std::uint64_t(0) - std::uint64_t(o) : std::uint64_t(o);
+}
+
+}  // namespace
+
+Bonds plan_bonds(const Unitcell& cell, const Box& box) {
+    const std::uint64_t d = box.d;
+    Bonds bonds;
+    for (std::uint64_t k = 0; k < cell.num_bonds(); ++k) {
+        const Unitcell::Bond& ub = cell.bond(k);
+        auto o = cell.bond_offset(k);
+        BondPlan plan{ub.source, ub.target, ub.type, 1, std::vector<std::int64_t>(d), std::vector<Span>(d),
+                      std::vector<std::uint64_t>(d)};
+        bool stays = true;  // the target cell is the source cell in every direction
+        for (std::uint64_t i = 0; i < d; ++i) {
+            const std::uint64_t e = std::uint64_t(box.extent[i]);
+            plan.inner[i] = plan.count;
+            if (box.boundary[i] == Boundary::Periodic) {
+                plan.shift[i] = std::int64_t(residue(o[i], box.extent[i]));
+                plan.span[i] = {0, e};
+                stays = stays && plan.shift[i] == 0;
+            } else {
+                const std::uint64_t m = magnitude(o[i]);
+                if (m >= e) {
+                    plan.count = 0;
+                    break;
+                }
+                plan.shift[i] = o[i];
+                plan.span[i] = o[i] < 0 ? Span{m, e} : Span{0, e - m};
+                stays = stays && o[i] == 0;
+            }
+            plan.count *= plan.span[i].hi - plan.span[i].lo;  // at most the cells: no overflow
+        }
+        if (stays && ub.source == ub.target) plan.count = 0;  // a self loop in every cell
+        if (plan.count == 0) continue;
+        bonds.count = checked_add(bonds.count, plan.count, "lattice bonds");
+        bonds.plans.push_back(std::move(plan));
+    }
+    return bonds;
+}
+
+namespace {
+
+using Cell = std::vector<std::uint64_t>;  // a cell's coordinates
+
+bool exists(const BondPlan& p, const Cell& x) {
+    for (std::uint64_t i = 0; i < x.size(); ++i)
+        if (x[i] < p.span[i].lo || x[i] >= p.span[i].hi) return false;
+    return true;
+}
+
+// Cells before x in cell order in which p exists: the cells of its span, counted from the last
+// direction (the slowest) down.
+std::uint64_t cells_before(const BondPlan& p, const Cell& x) {
+    std::uint64_t count = 0;
+    for (std::uint64_t i = x.size(); i-- > 0;) {
+        const Span& s = p.span[i];
+        count += (x[i] <= s.lo ? 0 : std::min(x[i], s.hi) - s.lo) * p.inner[i];
+        if (x[i] < s.lo || x[i] >= s.hi) break;
+    }
+    return count;
+}
+
+// The bonds of a cell: the index of the first, and how many.
+struct CellBonds {
+    std::uint64_t first = 0, count = 0;
+};
+
+CellBonds cell_bonds(const std::vector<BondPlan>& plans, const Cell& x) {
+    CellBonds b;
+    for (const BondPlan& p : plans) {
+        b.first += cells_before(p, x);
+        b.count += exists(p, x);
+    }
+    return b;
+}
+
+// Position of unit-cell bond k among the bonds of cell x.
+std::uint64_t rank(const std::vector<BondPlan>& plans, std::uint64_t k, const Cell& x) {
+    std::uint64_t r = 0;
+    for (std::uint64_t j = 0; j < k; ++j) r += exists(plans[j], x);
+    return r;
+}
+
+// Coordinate i of the cell that shift s leads to from x, or nothing where an open boundary ends it.
+std::optional<std::uint64_t> step(const Box& box, std::uint64_t i, std::uint64_t x, std::int64_t s) {
+    const __int128 y = __int128(x) + s, e = box.extent[i];
+    if (box.boundary[i] == Boundary::Periodic) return std::uint64_t(y >= e ? y - e : y);  // s in [0, e)
+    if (y < 0 || y >= e) return std::nullopt;
+    return std::uint64_t(y);
+}
+
+// One end of a unit-cell bond, at the unit-cell site it is seen from: each site of the lattice
+// has an adjacency item for every end of its unit-cell site that exists in its cell.
+struct End {
+    std::uint64_t plan;               // the unit-cell bond
+    std::uint64_t site, other;        // unit-cell sites here and at the other end
+    bool outgoing;                    // seen from the bond's source
+    std::vector<std::int64_t> shift;  // to the other end's cell: the plan's, reversed if incoming
+};
+
+// The ends of every unit-cell site, site after site; `last[t]` counts those of sites 0..t.
+std::vector<End> bond_ends(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans,
+                           std::vector<std::uint64_t>& last) {
+    std::vector<End> ends;
+    last.assign(n, 0);
+    for (std::uint64_t t = 0; t < n; ++t) {
+        for (std::uint64_t k = 0; k < plans.size(); ++k) {
+            const BondPlan& p = plans[k];
+            if (p.source == t) ends.push_back({k, t, p.target, true, p.shift});
+            if (p.target == t) {
+                End back{k, t, p.source, false, p.shift};
+                for (std::uint64_t i = 0; i < box.d; ++i) {
+                    const std::int64_t s = p.shift[i];
+                    if (box.boundary[i] == Boundary::Periodic)
+                        back.shift[i] = s == 0 ? 0 : box.extent[i] - s;
+                    else
+                        back.shift[i] = -s;  // |s| < e: representable
+                }
+                ends.push_back(std::move(back));
+            }
+        }
+        last[t] = ends.size();
+    }
+    return ends;
+}
+
+// Along a row, the points where some end starts or stops existing or wrapping, or where the cell
+// at its other end enters or leaves some bond's span in direction 0 (its bond count changes).
+std::vector<std::uint64_t> row_cuts(const Box& box, const std::vector<BondPlan>& plans,
+                                    const std::vector<End>& ends) {
+    const __int128 e0 = box.extent[0];
+    std::vector<__int128> bounds{0, e0};
+    for (const BondPlan& p : plans) {
+        bounds.push_back(p.span[0].lo);
+        bounds.push_back(p.span[0].hi);
+    }
+    std::vector<std::int64_t> shifts{0};
+    for (const End& end : ends) shifts.push_back(end.shift[0]);
+    std::vector<std::uint64_t> cuts{0, std::uint64_t(e0)};
+    for (std::int64_t s : shifts)
+        for (__int128 b : bounds)
+            if (b - s > 0 && b - s < e0) cuts.push_back(std::uint64_t(b - s));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
+// The arrays a block of cells fills, as made from the first cell of a segment, and what moving
+// one block on adds to them.
+template <class I>
+struct Block {
+    std::vector<Adjacent<I>> items, item_step;  // the block's sites' items, site after site
+    std::vector<std::uint64_t> item_ends;
+    std::vector<I> ends;  // the block's bonds: source, target
+    std::vector<std::int32_t> types;
+};
+
+// Everything the first cell of a segment needs, worked out in full.
+template <class I>
+class SegmentStart {
+public:
+    SegmentStart(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans,
+                 const std::vector<End>& ends, const std::vector<std::uint64_t>& last)
+        : box_(box), n_(n), plans_(plans), ends_(ends), last_(last), own_(box.d), other_(box.d) {}
+
+    // The row at x (directions 1 and up): per end, its other cell's coordinates there, if any.
+    void enter_row(const Cell& x) {
+        own_ = x;
+        rows_.assign(ends_.size() * box_.d, 0);
+        inside_.assign(ends_.size(), 1);
+        for (std::size_t j = 0; j < ends_.size(); ++j)
+            for (std::uint64_t i = 1; i < box_.d; ++i) {
+                auto y = step(box_, i, x[i], ends_[j].shift[i]);
+                if (!y) {
+                    inside_[j] = 0;
+                    break;
+                }
+                rows_[j * box_.d + i] = *y;
+            }
+    }
+
+    // Cell x0 of the row: its bonds, and per end that exists, its item and its bond's slope (what
+    // one cell on adds to the bond index). Items are sorted per site; ends and types of the
+    // cell's own bonds go to `bond_ends` and `types`.
+    CellBonds start(std::uint64_t x0, std::uint64_t cell, std::vector<Adjacent<I>>& items, std::vector<I>& slopes,
+                    std::vector<std::uint64_t>& site_last, std::vector<I>& bond_ends,
+                    std::vector<std::int32_t>& types) {
+        own_[0] = x0;
+        const CellBonds own = cell_bonds(plans_, own_);
+        items.clear();
+        slopes.clear();
+        site_last.assign(n_, 0);
+        bond_ends.assign(2 * own.count, 0);
+        types.assign(own.count, 0);
+        std::vector<std::pair<Adjacent<I>, I>> site_items;
+        for (std::uint64_t t = 0, j = 0; t < n_; ++t) {
+            site_items.clear();
+            for (; j < last_[t]; ++j) {
+                const End& end = ends_[j];
+                if (!inside_[j]) continue;
+                auto y0 = step(box_, 0, x0, end.shift[0]);
+                if (!y0) continue;
+                other_[0] = *y0;
+                std::uint64_t other_cell = *y0;
+                for (std::uint64_t i = 1; i < box_.d; ++i) {
+                    other_[i] = rows_[j * box_.d + i];
+                    other_cell += other_[i] * box_.stride[i];
+                }
+                const std::uint64_t neighbor = other_cell * n_ + end.other;
+                const BondPlan& p = plans_[end.plan];
+                std::uint64_t bond, slope;
+                if (end.outgoing) {
+                    MORVANE_EXPECT(exists(p, own_), "lattice bond count");
+                    const std::uint64_t r = rank(plans_, end.plan, own_);
+                    bond = own.first + r;
+                    slope = own.count;
+                    bond_ends[2 * r] = I(cell * n_ + end.site);
+                    bond_ends[2 * r + 1] = I(neighbor);
+                    types[r] = p.type;
+                } else {
+                    MORVANE_EXPECT(exists(p, other_), "lattice bond count");
+                    const CellBonds from = cell_bonds(plans_, other_);
+                    bond = from.first + rank(plans_, end.plan, other_);
+                    slope = from.count;
+                }
+                site_items.push_back({{I(neighbor), I(bond)}, I(slope)});
+            }
+            std::sort(site_items.begin(), site_items.end(),
+                      [](const auto& a, const auto& b) { return a.first.bond < b.first.bond; });
+            for (const auto& [item, s] : site_items) {
+                items.push_back(item);
+                slopes.push_back(s);
+            }
+            site_last[t] = items.size();
+        }
+        return own;
+    }
+
+private:
+    const Box& box_;
+    std::uint64_t n_;
+    const std::vector<BondPlan>& plans_;
+    const std::vector<End>& ends_;
+    const std::vector<std::uint64_t>& last_;
+    Cell own_, other_;
+    std::vector<std::uint64_t> rows_;  // per end, its other cell's coordinates 1 and up
+    std::vector<std::uint8_t> inside_;
+};
+
+// The copies, in loops the compiler vectorises. Every value written is an index of the lattice,
+// so it fits the width; a value stepped past the last cell may wrap (unsigned) but is not written.
+template <class T>
+void shifted_copy(T* __restrict dst, const T* __restrict src, std::uint64_t count, T shift) {
+    for (std::uint64_t k = 0; k < count; ++k) dst[k] = src[k] + shift;
+}
+
+template <class I>
+void shifted_copy(Adjacent<I>* __restrict dst, const Adjacent<I>* __restrict src, std::uint64_t count,
+                  Adjacent<I> shift) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        dst[k].neighbor = src[k].neighbor + shift.neighbor;
+        dst[k].bond = src[k].bond + shift.bond;
+    }
+}
+
+template <class I>
+void step_items(Adjacent<I>* __restrict items, const Adjacent<I>* __restrict step, std::uint64_t count) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        items[k].neighbor += step[k].neighbor;
+        items[k].bond += step[k].bond;
+    }
+}
+
+// Site by site in site order, as the top of this file says.
+template <class I>
+void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBuilder<I>& builder, I* ends,
+                std::int32_t* types) {
+    const std::vector<BondPlan>& plans = bonds.plans;
+    std::vector<std::uint64_t> last;
+    const std::vector<End> all_ends = bond_ends(box, n, plans, last);
+    const std::vector<std::uint64_t> cuts = row_cuts(box, plans, all_ends);
+    SegmentStart<I> segment(box, n, plans, all_ends, last);
+
+    std::vector<Adjacent<I>> first_items;
+    std::vector<I> slopes, first_ends;
+    std::vector<std::uint64_t> site_last;
+    std::vector<std::int32_t> first_types;
+    Block<I> block;
+    std::uint64_t written = 0;  // bonds so far: the first bond of the next cell
+    Cell x(box.d, 0);
+    const std::uint64_t e0 = std::uint64_t(box.extent[0]), rows = box.rows();
+    for (std::uint64_t r = 0; r < rows; ++r, next_row(box, x)) {
+        segment.enter_row(x);
+        for (std::size_t g = 0; g + 1 < cuts.size(); ++g) {
+            const std::uint64_t first = r * e0 + cuts[g], length = cuts[g + 1] - cuts[g];
+            const CellBonds own =
+                segment.start(cuts[g], first, first_items, slopes, site_last, first_ends, first_types);
+            MORVANE_EXPECT(own.first == written && (own.count == 0 || length <= (bonds.count - written) / own.count),
+                           "lattice bond count");
+            // The block: up to a few hundred items, bonds or sites (it stays in the cache).
+            const std::uint64_t per_cell = first_items.size(), bonds_here = own.count;
+            const std::uint64_t widest = std::max({per_cell, 2 * bonds_here, n, std::uint64_t(1)});
+            const std::uint64_t cells = std::min(length, std::max<std::uint64_t>(1, 256 / widest));
+            block.items.resize(cells * per_cell);
+            block.item_step.resize(cells * per_cell);
+            block.item_ends.resize(cells * n);
+            block.ends.resize(cells * 2 * bonds_here);
+            block.types.resize(cells * bonds_here);
+            for (std::uint64_t i = 0; i < cells; ++i) {
+                for (std::uint64_t j = 0; j < per_cell; ++j) {
+                    const Adjacent<I>& a = first_items[j];
+                    block.items[i * per_cell + j] = {I(a.neighbor + i * n), I(a.bond + i * slopes[j])};
+                    block.item_step[i * per_cell + j] = {I(cells * n), I(cells * slopes[j])};
+                }
+                for (std::uint64_t t = 0; t < n; ++t) block.item_ends[i * n + t] = i * per_cell + site_last[t];
+                for (std::uint64_t j = 0; j < 2 * bonds_here; ++j)
+                    block.ends[i * 2 * bonds_here + j] = I(first_ends[j] + i * n);
+                for (std::uint64_t j = 0; j < bonds_here; ++j) block.types[i * bonds_here + j] = first_types[j];
+            }
+            // Mostly every bond of a segment moves on by the same count (a lattice without open
+            // boundaries, and most cells of one with them): then the block is copied shifted.
+            const bool even = std::all_of(slopes.begin(), slopes.end(), [&](I s) { return s == slopes[0]; });
+            const I slope = slopes.empty() ? I(0) : slopes[0];
+            for (std::uint64_t done = 0; done < length; done += cells) {
+                const std::uint64_t now = std::min(cells, length - done);
+                Adjacent<I>* out = builder.next_sites(now * n, block.item_ends.data());
+                shifted_copy(ends + 2 * written, block.ends.data(), now * 2 * bonds_here, I(done * n));
+                std::copy_n(block.types.data(), now * bonds_here, types + written);
+                written += now * bonds_here;
+                if (even) {
+                    shifted_copy(out, block.items.data(), now * per_cell, {I(done * n), I(done * slope)});
+                } else {
+                    std::copy_n(block.items.data(), now * per_cell, out);
+                    step_items(block.items.data(), block.item_step.data(), now * per_cell);
+                }
+            }
+        }
+    }
+    MORVANE_EXPECT(written == bonds.count, "lattice bond count");
+}
+
+}  // namespace
+
+template <class I>
+IndexArrays<I> place_bonds(const Box& box, std::uint64_t n, std::uint64_t sites, const Bonds& bonds,
+                           std::int32_t* bond_types) {
+    const std::uint64_t m = bonds.count;
+    IndexArrays<I> a{BigVector<I>(2 * m), BigVector<I>(sites + 1), BigVector<Adjacent<I>>(2 * m)};
+    AdjacencyBuilder<I> builder(sites, 2 * m, a.offsets.data(), a.adjacency.data());
+    if (box.d > 0) {
+        list_bonds(box, n, bonds, builder, a.edges.data(), bond_types);
+    } else {
+        // No direction: one cell, and every kept bond joins two of its sites, in unit-cell order.
+        builder.clear_degrees();
+        for (const BondPlan& p : bonds.plans) builder.count(p.source, p.target);
+        builder.degrees_to_starts();
+        std::uint64_t b = 0;
+        for (const BondPlan& p : bonds.plans) {
+            a.edges[2 * b] = I(p.source);
+            a.edges[2 * b + 1] = I(p.target);
+            bond_types[b] = p.type;
+            builder.place(p.source, p.target, b++);
+        }
+    }
+    builder.finish();
+    return a;
+}
+
+template IndexArrays<std::uint32_t> place_bonds(const Box&, std::uint64_t, std::uint64_t, const Bonds&,
+                                                std::int32_t*);
+template IndexArrays<std::uint64_t> place_bonds(const Box&, std::uint64_t, std::uint64_t, const Bonds&,
+                                                std::int32_t*);
+
+}  // namespace morvane::lattice
