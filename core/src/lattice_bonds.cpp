@@ -51,7 +51,12 @@ Bonds plan_bonds(const Unitcell& cell, const Box& box) {
     for (std::uint64_t k = 0; k < cell.num_bonds(); ++k) {
         const Unitcell::Bond& ub = cell.bond(k);
         auto o = cell.bond_offset(k);
-        BondPlan plan{ub.source, ub.target, ub.type, 1, std::vector<std::int64_t>(d), std::vector<Span>(d),
+        BondPlan plan{ub.source,
+                      ub.target,
+                      ub.type,
+                      1,
+                      std::vector<std::int64_t>(d),
+                      std::vector<Span>(d),
                       std::vector<std::uint64_t>(d)};
         bool stays = true;  // the target cell is the source cell in every direction
         for (std::uint64_t i = 0; i < d; ++i) {
@@ -154,10 +159,8 @@ std::vector<End> bond_ends(const Box& box, std::uint64_t n, const std::vector<Bo
                 End back{k, t, p.source, false, p.shift};
                 for (std::uint64_t i = 0; i < box.d; ++i) {
                     const std::int64_t s = p.shift[i];
-                    if (box.boundary[i] == Boundary::Periodic)
-                        back.shift[i] = s == 0 ? 0 : box.extent[i] - s;
-                    else
-                        back.shift[i] = -s;  // |s| < e: representable
+                    if (box.boundary[i] == Boundary::Periodic) back.shift[i] = s == 0 ? 0 : box.extent[i] - s;
+                    else back.shift[i] = -s;  // |s| < e: representable
                 }
                 ends.push_back(std::move(back));
             }
@@ -225,8 +228,8 @@ public:
     // Cell x0 of the row: its bonds, and per end that exists, its item and its bond's slope (what
     // one cell on adds to the bond index). Items are sorted per site; ends and types of the
     // cell's own bonds go to `bond_ends` and `types`.
-    CellBonds start(std::uint64_t x0, std::uint64_t cell, std::vector<Adjacent<I>>& items, std::vector<I>& slopes,
-                    std::vector<std::uint64_t>& site_last, std::vector<I>& bond_ends,
+    CellBonds start(std::uint64_t x0, std::uint64_t cell, std::vector<Adjacent<I>>& items,
+                    std::vector<I>& slopes, std::vector<std::uint64_t>& site_last, std::vector<I>& bond_ends,
                     std::vector<std::int32_t>& types) {
         own_[0] = x0;
         const CellBonds own = cell_bonds(plans_, own_);
@@ -338,8 +341,9 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
             const std::uint64_t first = r * e0 + cuts[g], length = cuts[g + 1] - cuts[g];
             const CellBonds own =
                 segment.start(cuts[g], first, first_items, slopes, site_last, first_ends, first_types);
-            MORVANE_EXPECT(own.first == written && (own.count == 0 || length <= (bonds.count - written) / own.count),
-                           "lattice bond count");
+            MORVANE_EXPECT(
+                own.first == written && (own.count == 0 || length <= (bonds.count - written) / own.count),
+                "lattice bond count");
             // The block: up to a few hundred items, bonds or sites (it stays in the cache).
             const std::uint64_t per_cell = first_items.size(), bonds_here = own.count;
             const std::uint64_t widest = std::max({per_cell, 2 * bonds_here, n, std::uint64_t(1)});
@@ -355,10 +359,12 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
                     block.items[i * per_cell + j] = {I(a.neighbor + i * n), I(a.bond + i * slopes[j])};
                     block.item_step[i * per_cell + j] = {I(cells * n), I(cells * slopes[j])};
                 }
-                for (std::uint64_t t = 0; t < n; ++t) block.item_ends[i * n + t] = i * per_cell + site_last[t];
+                for (std::uint64_t t = 0; t < n; ++t)
+                    block.item_ends[i * n + t] = i * per_cell + site_last[t];
                 for (std::uint64_t j = 0; j < 2 * bonds_here; ++j)
                     block.ends[i * 2 * bonds_here + j] = I(first_ends[j] + i * n);
-                for (std::uint64_t j = 0; j < bonds_here; ++j) block.types[i * bonds_here + j] = first_types[j];
+                for (std::uint64_t j = 0; j < bonds_here; ++j)
+                    block.types[i * bonds_here + j] = first_types[j];
             }
             // Mostly every bond of a segment moves on by the same count (a lattice without open
             // boundaries, and most cells of one with them): then the block is copied shifted.

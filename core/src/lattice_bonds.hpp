@@ -39,11 +39,11 @@ struct Span {
 struct BondPlan {
     std::uint64_t source, target;
     std::int32_t type;
-    std::uint64_t count;              // cells in which the bond exists
-    std::vector<std::int64_t> shift;  // per direction: periodic, the offset's residue in [0, e);
-                                      // open, the offset itself, |o| < e
-    std::vector<Span> span;           // per direction, where its source cell may lie
-    std::vector<std::uint64_t> inner; // inner[i]: cells of the span in directions below i
+    std::uint64_t count;               // cells in which the bond exists
+    std::vector<std::int64_t> shift;   // per direction: periodic, the offset's residue in [0, e);
+                                       // open, the offset itself, |o| < e
+    std::vector<Span> span;            // per direction, where its source cell may lie
+    std::vector<std::uint64_t> inner;  // inner[i]: cells of the span in directions below i
 };
 
 // The unit-cell bonds that exist somewhere in the box (self loops and bonds no cell keeps left

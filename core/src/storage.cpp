@@ -88,8 +88,8 @@ void guard_total(std::uint64_t bytes, const char* what) {
 //
 // The advice is kept: it wins wherever the memory is backed (every build on bare metal, most first
 // builds and every later one on a virtual machine), and costs a slow build only where a huge page
-// comes from memory the host has not backed. Measured on a 2-core virtual machine (Firecracker, THP "madvise"), 10^7-site
-// square lattice, advised against small pages:
+// comes from memory the host has not backed. Measured on a 2-core virtual machine (Firecracker, THP
+// "madvise"), 10^7-site square lattice, advised against small pages:
 // - warm builds: 174-178 ms against 298-322 ms;
 // - first build in a fresh process, after most of the memory was used once and another process
 //   used and freed 2.6 GB: median 185 ms against 327 ms (6 alternated pairs);
