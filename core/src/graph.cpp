@@ -144,7 +144,7 @@ namespace {
 
 // Bond (j, k), j < k, of the complete graph on n sites has index j·n − j·(j+1)/2 + (k − j − 1):
 // the bonds come in lexicographic order of the pair. Site j lists its lower neighbours first
-// (their bonds are older), then the higher ones, n − 1 items in all.
+// (their bonds are older), then the higher ones, n − 1 items in all, written site by site.
 template <class I>
 IndexArrays<I> complete_index_arrays(std::uint64_t n, std::uint64_t pairs) {
     IndexArrays<I> a{BigVector<I>(2 * pairs), BigVector<I>(n + 1), BigVector<Adjacent<I>>(2 * pairs)};
@@ -155,8 +155,14 @@ IndexArrays<I> complete_index_arrays(std::uint64_t n, std::uint64_t pairs) {
             e[2 * b + 1] = I(k);
         }
     AdjacencyBuilder<I> builder(n, 2 * pairs, a.offsets.data(), a.adjacency.data());
-    for (std::uint64_t j = 0; j < n; ++j) builder.set_start(j, j * (n - 1));
-    for (std::uint64_t b = 0; b < pairs; ++b) builder.place(e[2 * b], e[2 * b + 1], b);
+    const std::uint64_t degree = n - 1;
+    for (std::uint64_t j = 0, first = 0; j < n; ++j) {  // first: bond (j, j + 1)
+        Adjacent<I>* items = builder.next_sites(1, &degree);
+        // Bond (i, j) for i = 0, 1, ...: each is n − i − 2 after the one before.
+        for (std::uint64_t i = 0, b = j - 1; i < j; b += n - i - 2, ++i) items[i] = {I(i), I(b)};
+        for (std::uint64_t k = j + 1; k < n; ++k) items[k - 1] = {I(k), I(first + (k - j - 1))};
+        first += n - j - 1;
+    }
     builder.finish();
     return a;
 }
