@@ -51,16 +51,17 @@ public:
         adj_[off_[w + 1]++] = {I(u), I(bond)};
     }
 
-    // Site by site, a block of sites at a time: room for the items of the next `count` sites,
-    // where site t of the block ends `ends[t]` items into the block (ends never decrease); their
-    // starts are recorded.
-    Adjacent<I>* next_sites(std::uint64_t count, const std::uint64_t* ends) {
-        MORVANE_EXPECT(count <= sites_ - listed_ && (count == 0 || ends[count - 1] <= entries_ - used_),
-                       "adjacency count");
+    // Site by site, a run of cells at a time: room for the items of the next `cells` × `n` sites,
+    // where in each cell site t ends `last[t]` items into the cell (never decreasing, so a cell
+    // has last[n - 1] items); their starts are recorded.
+    Adjacent<I>* next_cells(std::uint64_t cells, std::uint64_t n, const std::uint64_t* last) {
+        const std::uint64_t per_cell = n == 0 ? 0 : last[n - 1];
+        MORVANE_EXPECT(n == 0 || cells <= (sites_ - listed_) / n, "adjacency count");
+        MORVANE_EXPECT(per_cell == 0 || cells <= (entries_ - used_) / per_cell, "adjacency count");
         Adjacent<I>* items = adj_ + used_;
-        for (std::uint64_t t = 0; t < count; ++t) off_[listed_ + 1 + t] = I(used_ + ends[t]);
-        listed_ += count;
-        if (count) used_ += ends[count - 1];
+        for (std::uint64_t c = 0, start = used_; c < cells; ++c, start += per_cell)
+            for (std::uint64_t t = 0; t < n; ++t) off_[++listed_] = I(start + last[t]);
+        used_ += cells * per_cell;
         return items;
     }
 

@@ -157,7 +157,7 @@ IndexArrays<I> complete_index_arrays(std::uint64_t n, std::uint64_t pairs) {
     AdjacencyBuilder<I> builder(n, 2 * pairs, a.offsets.data(), a.adjacency.data());
     const std::uint64_t degree = n - 1;
     for (std::uint64_t j = 0, first = 0; j < n; ++j) {  // first: bond (j, j + 1)
-        Adjacent<I>* items = builder.next_sites(1, &degree);
+        Adjacent<I>* items = builder.next_cells(1, 1, &degree);
         // Bond (i, j) for i = 0, 1, ...: each is n − i − 2 after the one before.
         for (std::uint64_t i = 0, b = j - 1; i < j; b += n - i - 2, ++i) items[i] = {I(i), I(b)};
         for (std::uint64_t k = j + 1; k < n; ++k) items[k - 1] = {I(k), I(first + (k - j - 1))};

@@ -7,10 +7,10 @@
 // at its other end changes which bonds it has), moving one cell on adds n to every site index and,
 // to every bond index, the number of bonds in the cell that bond starts in; and each site's items
 // keep their order. So each such segment of a row works out its first cell in full (every bond
-// end, then each site's items in bond order), makes a block of a few cells from it, and writes
-// the segment as copies of the block, shifted from one block to the next. Placing bonds one by
-// one through per-site cursors instead costs twice as long: each placement reads a cursor that an
-// earlier one has just written.
+// end, then each site's items in bond order), writes a first block of cells by stepping from it,
+// and the rest of the segment as copies of that block, shifted. Placing bonds one by one through
+// per-site cursors instead costs more: each placement reads a cursor that an earlier one has just
+// written.
 #include "lattice_bonds.hpp"
 
 #include <algorithm>
@@ -90,12 +90,6 @@ namespace {
 
 using Cell = std::vector<std::uint64_t>;  // a cell's coordinates
 
-bool exists(const BondPlan& p, const Cell& x) {
-    for (std::uint64_t i = 0; i < x.size(); ++i)
-        if (x[i] < p.span[i].lo || x[i] >= p.span[i].hi) return false;
-    return true;
-}
-
 // Cells before x in cell order in which p exists: the cells of its span, counted from the last
 // direction (the slowest) down.
 std::uint64_t cells_before(const BondPlan& p, const Cell& x) {
@@ -112,22 +106,6 @@ std::uint64_t cells_before(const BondPlan& p, const Cell& x) {
 struct CellBonds {
     std::uint64_t first = 0, count = 0;
 };
-
-CellBonds cell_bonds(const std::vector<BondPlan>& plans, const Cell& x) {
-    CellBonds b;
-    for (const BondPlan& p : plans) {
-        b.first += cells_before(p, x);
-        b.count += exists(p, x);
-    }
-    return b;
-}
-
-// Position of unit-cell bond k among the bonds of cell x.
-std::uint64_t rank(const std::vector<BondPlan>& plans, std::uint64_t k, const Cell& x) {
-    std::uint64_t r = 0;
-    for (std::uint64_t j = 0; j < k; ++j) r += exists(plans[j], x);
-    return r;
-}
 
 // Coordinate i of the cell that shift s leads to from x, or nothing where an open boundary ends it.
 std::optional<std::uint64_t> step(const Box& box, std::uint64_t i, std::uint64_t x, std::int64_t s) {
@@ -191,38 +169,41 @@ std::vector<std::uint64_t> row_cuts(const Box& box, const std::vector<BondPlan>&
     return cuts;
 }
 
-// The arrays a block of cells fills, as made from the first cell of a segment, and what moving
-// one block on adds to them.
-template <class I>
-struct Block {
-    std::vector<Adjacent<I>> items, item_step;  // the block's sites' items, site after site
-    std::vector<std::uint64_t> item_ends;
-    std::vector<I> ends;  // the block's bonds: source, target
-    std::vector<std::int32_t> types;
-};
-
-// Everything the first cell of a segment needs, worked out in full.
+// Everything the first cell of a segment needs, worked out in full. Per row, the rows involved
+// (the row itself, and for every bond end the row of the cell at its other end) are reduced to
+// which unit-cell bonds they have in directions 1 and up, and how many bonds the rows before them
+// hold; along the row only direction 0 remains to be counted.
 template <class I>
 class SegmentStart {
 public:
     SegmentStart(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans,
                  const std::vector<End>& ends, const std::vector<std::uint64_t>& last)
-        : box_(box), n_(n), plans_(plans), ends_(ends), last_(last), own_(box.d), other_(box.d) {}
+        : box_(box),
+          n_(n),
+          plans_(plans),
+          ends_(ends),
+          last_(last),
+          inside_(ends.size()),
+          base_(ends.size()),
+          rows_(ends.size() + 1),
+          has_((ends.size() + 1) * plans.size()),
+          y_(box.d) {}
 
-    // The row at x (directions 1 and up): per end, its other cell's coordinates there, if any.
+    // The row at x (directions 1 and up).
     void enter_row(const Cell& x) {
-        own_ = x;
-        rows_.assign(ends_.size() * box_.d, 0);
-        inside_.assign(ends_.size(), 1);
-        for (std::size_t j = 0; j < ends_.size(); ++j)
-            for (std::uint64_t i = 1; i < box_.d; ++i) {
+        y_ = x;
+        reduce_row(0, y_);
+        for (std::size_t j = 0; j < ends_.size(); ++j) {
+            inside_[j] = 1;
+            base_[j] = 0;
+            for (std::uint64_t i = 1; i < box_.d && inside_[j]; ++i) {
                 auto y = step(box_, i, x[i], ends_[j].shift[i]);
-                if (!y) {
-                    inside_[j] = 0;
-                    break;
-                }
-                rows_[j * box_.d + i] = *y;
+                inside_[j] = y.has_value();
+                y_[i] = y.value_or(0);
+                base_[j] += y_[i] * box_.stride[i];
             }
+            if (inside_[j] && !ends_[j].outgoing) reduce_row(j + 1, y_);
+        }
     }
 
     // Cell x0 of the row: its bonds, and per end that exists, its item and its bond's slope (what
@@ -231,42 +212,32 @@ public:
     CellBonds start(std::uint64_t x0, std::uint64_t cell, std::vector<Adjacent<I>>& items,
                     std::vector<I>& slopes, std::vector<std::uint64_t>& site_last, std::vector<I>& bond_ends,
                     std::vector<std::int32_t>& types) {
-        own_[0] = x0;
-        const CellBonds own = cell_bonds(plans_, own_);
+        const CellBonds own = in_row(0, x0);
         items.clear();
         slopes.clear();
         site_last.assign(n_, 0);
         bond_ends.assign(2 * own.count, 0);
         types.assign(own.count, 0);
-        std::vector<std::pair<Adjacent<I>, I>> site_items;
         for (std::uint64_t t = 0, j = 0; t < n_; ++t) {
+            auto& site_items = site_items_;
             site_items.clear();
             for (; j < last_[t]; ++j) {
                 const End& end = ends_[j];
                 if (!inside_[j]) continue;
                 auto y0 = step(box_, 0, x0, end.shift[0]);
                 if (!y0) continue;
-                other_[0] = *y0;
-                std::uint64_t other_cell = *y0;
-                for (std::uint64_t i = 1; i < box_.d; ++i) {
-                    other_[i] = rows_[j * box_.d + i];
-                    other_cell += other_[i] * box_.stride[i];
-                }
-                const std::uint64_t neighbor = other_cell * n_ + end.other;
-                const BondPlan& p = plans_[end.plan];
+                const std::uint64_t neighbor = (base_[j] + *y0) * n_ + end.other;
                 std::uint64_t bond, slope;
                 if (end.outgoing) {
-                    MORVANE_EXPECT(exists(p, own_), "lattice bond count");
-                    const std::uint64_t r = rank(plans_, end.plan, own_);
+                    const std::uint64_t r = rank_in_row(0, end.plan, x0);
                     bond = own.first + r;
                     slope = own.count;
                     bond_ends[2 * r] = I(cell * n_ + end.site);
                     bond_ends[2 * r + 1] = I(neighbor);
-                    types[r] = p.type;
+                    types[r] = plans_[end.plan].type;
                 } else {
-                    MORVANE_EXPECT(exists(p, other_), "lattice bond count");
-                    const CellBonds from = cell_bonds(plans_, other_);
-                    bond = from.first + rank(plans_, end.plan, other_);
+                    const CellBonds from = in_row(j + 1, *y0);
+                    bond = from.first + rank_in_row(j + 1, end.plan, *y0);
                     slope = from.count;
                 }
                 site_items.push_back({{I(neighbor), I(bond)}, I(slope)});
@@ -283,18 +254,92 @@ public:
     }
 
 private:
+    // Row `slot` (0: this row; j + 1: the other row of end j) is the one at y (directions 1 and
+    // up). Mostly it is the row after the one the slot had before, whose bonds then follow the
+    // bonds that one had; otherwise they are counted per unit-cell bond.
+    void reduce_row(std::size_t slot, Cell& y) {
+        const std::uint64_t np = plans_.size();
+        std::uint64_t base = 0, bonds = 0;
+        for (std::uint64_t i = 1; i < box_.d; ++i) base += y[i] * box_.stride[i];
+        for (std::uint64_t k = 0; k < np; ++k) {
+            const BondPlan& p = plans_[k];
+            bool has = true;
+            for (std::uint64_t i = 1; i < box_.d; ++i)
+                has = has && p.span[i].lo <= y[i] && y[i] < p.span[i].hi;
+            has_[slot * np + k] = has;
+            if (has) bonds += p.span[0].hi - p.span[0].lo;
+        }
+        Row& row = rows_[slot];
+        if (row.known && base == row.base + std::uint64_t(box_.extent[0])) {
+            row.first += row.bonds;
+        } else {
+            y[0] = 0;  // the cells before (0, y1, ...) are the rows before y's
+            row.first = 0;
+            for (const BondPlan& p : plans_) row.first += cells_before(p, y);
+        }
+        row.known = true;
+        row.base = base;
+        row.bonds = bonds;
+    }
+
+    bool has(std::size_t slot, std::uint64_t k, std::uint64_t x0) const {
+        const Span& s = plans_[k].span[0];
+        return has_[slot * plans_.size() + k] && s.lo <= x0 && x0 < s.hi;
+    }
+
+    // The bonds of cell x0 of row `slot`.
+    CellBonds in_row(std::size_t slot, std::uint64_t x0) const {
+        CellBonds b{rows_[slot].first, 0};
+        for (std::uint64_t k = 0; k < plans_.size(); ++k) {
+            if (!has_[slot * plans_.size() + k]) continue;
+            const Span& s = plans_[k].span[0];
+            b.first += x0 <= s.lo ? 0 : std::min(x0, s.hi) - s.lo;
+            b.count += s.lo <= x0 && x0 < s.hi;
+        }
+        return b;
+    }
+
+    // Position of unit-cell bond k among the bonds of cell x0 of row `slot`, where it exists.
+    std::uint64_t rank_in_row(std::size_t slot, std::uint64_t k, std::uint64_t x0) const {
+        MORVANE_EXPECT(has(slot, k, x0), "lattice bond count");
+        std::uint64_t r = 0;
+        for (std::uint64_t j = 0; j < k; ++j) r += has(slot, j, x0);
+        return r;
+    }
+
     const Box& box_;
     std::uint64_t n_;
     const std::vector<BondPlan>& plans_;
     const std::vector<End>& ends_;
     const std::vector<std::uint64_t>& last_;
-    Cell own_, other_;
-    std::vector<std::uint64_t> rows_;  // per end, its other cell's coordinates 1 and up
-    std::vector<std::uint8_t> inside_;
+    std::vector<std::uint8_t> inside_;  // per end: the other cell's row exists
+    std::vector<std::uint64_t> base_;   // per end: the other cell's index from directions 1 and up
+    struct Row {
+        bool known = false;
+        std::uint64_t base = 0;   // index of its cell at x0 = 0
+        std::uint64_t first = 0;  // bonds in the rows before
+        std::uint64_t bonds = 0;  // bonds in the row
+    };
+    std::vector<Row> rows_;          // per row slot
+    std::vector<std::uint8_t> has_;  // per row slot and unit-cell bond: exists in the row
+    Cell y_;
+    std::vector<std::pair<Adjacent<I>, I>> site_items_;  // one site's items, with their slopes
 };
 
+// Cells one after the other from the first, each item's bond moving on by its own slope.
+template <class I>
+void write_cells(Adjacent<I>* __restrict out, Adjacent<I>* __restrict first, const I* __restrict slopes,
+                 std::uint64_t per_cell, std::uint64_t cells, I step) {
+    for (std::uint64_t k = 0, j = 0; k < cells * per_cell; ++k) {
+        out[k] = first[j];
+        first[j].neighbor += step;
+        first[j].bond += slopes[j];
+        if (++j == per_cell) j = 0;
+    }
+}
+
 // The copies, in loops the compiler vectorises. Every value written is an index of the lattice,
-// so it fits the width; a value stepped past the last cell may wrap (unsigned) but is not written.
+// so it fits the width.
 template <class T>
 void shifted_copy(T* __restrict dst, const T* __restrict src, std::uint64_t count, T shift) {
     for (std::uint64_t k = 0; k < count; ++k) dst[k] = src[k] + shift;
@@ -306,14 +351,6 @@ void shifted_copy(Adjacent<I>* __restrict dst, const Adjacent<I>* __restrict src
     for (std::uint64_t k = 0; k < count; ++k) {
         dst[k].neighbor = src[k].neighbor + shift.neighbor;
         dst[k].bond = src[k].bond + shift.bond;
-    }
-}
-
-template <class I>
-void step_items(Adjacent<I>* __restrict items, const Adjacent<I>* __restrict step, std::uint64_t count) {
-    for (std::uint64_t k = 0; k < count; ++k) {
-        items[k].neighbor += step[k].neighbor;
-        items[k].bond += step[k].bond;
     }
 }
 
@@ -331,7 +368,6 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
     std::vector<I> slopes, first_ends;
     std::vector<std::uint64_t> site_last;
     std::vector<std::int32_t> first_types;
-    Block<I> block;
     std::uint64_t written = 0;  // bonds so far: the first bond of the next cell
     Cell x(box.d, 0);
     const std::uint64_t e0 = std::uint64_t(box.extent[0]), rows = box.rows();
@@ -344,45 +380,34 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
             MORVANE_EXPECT(
                 own.first == written && (own.count == 0 || length <= (bonds.count - written) / own.count),
                 "lattice bond count");
-            // The block: up to a few hundred items, bonds or sites (it stays in the cache).
-            const std::uint64_t per_cell = first_items.size(), bonds_here = own.count;
-            const std::uint64_t widest = std::max({per_cell, 2 * bonds_here, n, std::uint64_t(1)});
-            const std::uint64_t cells = std::min(length, std::max<std::uint64_t>(1, 256 / widest));
-            block.items.resize(cells * per_cell);
-            block.item_step.resize(cells * per_cell);
-            block.item_ends.resize(cells * n);
-            block.ends.resize(cells * 2 * bonds_here);
-            block.types.resize(cells * bonds_here);
-            for (std::uint64_t i = 0; i < cells; ++i) {
-                for (std::uint64_t j = 0; j < per_cell; ++j) {
-                    const Adjacent<I>& a = first_items[j];
-                    block.items[i * per_cell + j] = {I(a.neighbor + i * n), I(a.bond + i * slopes[j])};
-                    block.item_step[i * per_cell + j] = {I(cells * n), I(cells * slopes[j])};
-                }
-                for (std::uint64_t t = 0; t < n; ++t)
-                    block.item_ends[i * n + t] = i * per_cell + site_last[t];
-                for (std::uint64_t j = 0; j < 2 * bonds_here; ++j)
-                    block.ends[i * 2 * bonds_here + j] = I(first_ends[j] + i * n);
-                for (std::uint64_t j = 0; j < bonds_here; ++j)
-                    block.types[i * bonds_here + j] = first_types[j];
-            }
+            const std::uint64_t per_cell = first_items.size(), here = own.count;
+            Adjacent<I>* out = builder.next_cells(length, n, site_last.data());
+            I* bond_out = ends + 2 * written;
+            std::int32_t* type_out = types + written;
+            written += length * here;
             // Mostly every bond of a segment moves on by the same count (a lattice without open
-            // boundaries, and most cells of one with them): then the block is copied shifted.
+            // boundaries, and most cells of one with them). The first cell is written, then a
+            // block of a few hundred items, bonds or sites (it stays in the cache) by doubling,
+            // then the rest of the segment as copies of that block, shifted. Where the bonds'
+            // counts differ, the items are written cell by cell instead.
             const bool even = std::all_of(slopes.begin(), slopes.end(), [&](I s) { return s == slopes[0]; });
             const I slope = slopes.empty() ? I(0) : slopes[0];
-            for (std::uint64_t done = 0; done < length; done += cells) {
-                const std::uint64_t now = std::min(cells, length - done);
-                Adjacent<I>* out = builder.next_sites(now * n, block.item_ends.data());
-                shifted_copy(ends + 2 * written, block.ends.data(), now * 2 * bonds_here, I(done * n));
-                std::copy_n(block.types.data(), now * bonds_here, types + written);
-                written += now * bonds_here;
-                if (even) {
-                    shifted_copy(out, block.items.data(), now * per_cell, {I(done * n), I(done * slope)});
-                } else {
-                    std::copy_n(block.items.data(), now * per_cell, out);
-                    step_items(block.items.data(), block.item_step.data(), now * per_cell);
-                }
-            }
+            const std::uint64_t widest = std::max({per_cell, 2 * here, n, std::uint64_t(1)});
+            const std::uint64_t block = std::min(length, std::max<std::uint64_t>(1, 256 / widest));
+            std::copy(first_ends.begin(), first_ends.end(), bond_out);
+            std::copy(first_types.begin(), first_types.end(), type_out);
+            if (even) std::copy(first_items.begin(), first_items.end(), out);
+            else write_cells(out, first_items.data(), slopes.data(), per_cell, length, I(n));
+            // Cells [0, count) again at [to, to + count).
+            auto repeat = [&](std::uint64_t to, std::uint64_t count) {
+                shifted_copy(bond_out + to * 2 * here, bond_out, count * 2 * here, I(to * n));
+                std::copy_n(type_out, count * here, type_out + to * here);
+                if (even)
+                    shifted_copy(out + to * per_cell, out, count * per_cell, {I(to * n), I(to * slope)});
+            };
+            for (std::uint64_t have = 1; have < block; have *= 2) repeat(have, std::min(have, block - have));
+            for (std::uint64_t done = block; done < length; done += block)
+                repeat(done, std::min(block, length - done));
         }
     }
     MORVANE_EXPECT(written == bonds.count, "lattice bond count");
