@@ -7,10 +7,10 @@
 // at its other end changes which bonds it has), moving one cell on adds n to every site index and,
 // to every bond index, the number of bonds in the cell that bond starts in; and each site's items
 // keep their order. So each such segment of a row works out its first cell in full (every bond
-// end, then each site's items in bond order), writes a first block of cells by stepping from it,
-// and the rest of the segment as copies of that block, shifted. Placing bonds one by one through
-// per-site cursors instead costs more: each placement reads a cursor that an earlier one has just
-// written.
+// end, then each site's items in bond order), grows it into a block of a few cells by doubling,
+// and writes the rest of the segment as copies of that block, shifted. Placing bonds one by one
+// through per-site cursors instead costs more: each placement reads a cursor that an earlier one
+// has just written.
 #include "lattice_bonds.hpp"
 
 #include <algorithm>
