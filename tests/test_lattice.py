@@ -269,6 +269,17 @@ def test_long_rows(d, extent, boundary, offsets, open_crossed):
         check_against_expected(rows, sites, bonds, extent, boundary)
 
 
+@pytest.mark.parametrize("extent, boundary", [([6, 12], [Periodic, Open]), ([5, 12, 3], [Open, Open, Periodic])])
+def test_rows_holding_different_bond_counts(extent, boundary):
+    # Rows 7..10 keep only the short bond along direction 1, rows 0..6 both: a row and the row
+    # its incoming long bonds start in hold different counts, row after row.
+    d = len(extent)
+    bonds = [(0, 0, [0, 1] + [0] * (d - 2), 1), (0, 0, [0, 5] + [0] * (d - 2), 2),
+             (0, 0, [1] + [0] * (d - 1), 3), (0, 1, [0, -3] + [0] * (d - 2), 4)]
+    rows = [[1.0 if i == j else 0.0 for j in range(d)] for i in range(d)]
+    check_against_expected(rows, [([0.0] * d, 0), ([0.5] * d, 1)], bonds, extent, boundary)
+
+
 @pytest.mark.parametrize("e", [1, 2, 3, 5, 7])
 @pytest.mark.parametrize("offset", [BIG, SMALL, BIG - 2, SMALL + 3, -(2**62), 2**62])
 def test_extreme_offsets_give_the_exact_residue(e, offset):

@@ -191,6 +191,10 @@ public:
 
     // The row at x (directions 1 and up).
     void enter_row(const Cell& x) {
+        const bool first_row = !rows_[0].known;
+        last_inside_ = inside_;
+        last_base_ = base_;
+        last_has_ = has_;
         y_ = x;
         reduce_row(0, y_);
         for (std::size_t j = 0; j < ends_.size(); ++j) {
@@ -204,7 +208,22 @@ public:
             }
             if (inside_[j] && !ends_[j].outgoing) reduce_row(j + 1, y_);
         }
+        const std::uint64_t e0 = std::uint64_t(box_.extent[0]);
+        moved_on_ = !first_row && rows_[0].successor && inside_ == last_inside_ && has_ == last_has_;
+        for (std::size_t j = 0; j < ends_.size() && moved_on_; ++j) {
+            if (!inside_[j]) continue;
+            const Row& row = rows_[j + 1];
+            moved_on_ = base_[j] == last_base_[j] + e0 &&
+                        (ends_[j].outgoing || (row.successor && row.bonds == rows_[0].bonds));
+        }
     }
+
+    // Whether the row just entered is the last one moved on by a row: the same ends exist, and
+    // every row involved is the one after its last, all with the same number of bonds. Then each
+    // item of a segment's first cell moves on by e0·n sites and that many bonds, and nothing
+    // else changes.
+    bool moved_on() const { return moved_on_; }
+    std::uint64_t row_bonds() const { return rows_[0].bonds; }
 
     // Cell x0 of the row: its bonds, and per end that exists, its item and its bond's slope (what
     // one cell on adds to the bond index). Items are sorted per site; ends and types of the
@@ -270,7 +289,8 @@ private:
             if (has) bonds += p.span[0].hi - p.span[0].lo;
         }
         Row& row = rows_[slot];
-        if (row.known && base == row.base + std::uint64_t(box_.extent[0])) {
+        row.successor = row.known && base == row.base + std::uint64_t(box_.extent[0]);
+        if (row.successor) {
             row.first += row.bonds;
         } else {
             y[0] = 0;  // the cells before (0, y1, ...) are the rows before y's
@@ -316,24 +336,29 @@ private:
     std::vector<std::uint64_t> base_;   // per end: the other cell's index from directions 1 and up
     struct Row {
         bool known = false;
+        bool successor = false;   // it follows the row the slot had before
         std::uint64_t base = 0;   // index of its cell at x0 = 0
         std::uint64_t first = 0;  // bonds in the rows before
         std::uint64_t bonds = 0;  // bonds in the row
     };
-    std::vector<Row> rows_;          // per row slot
-    std::vector<std::uint8_t> has_;  // per row slot and unit-cell bond: exists in the row
+    std::vector<Row> rows_;                             // per row slot
+    std::vector<std::uint8_t> has_;                     // per row slot and unit-cell bond: exists in the row
+    std::vector<std::uint8_t> last_inside_, last_has_;  // as they were for the row before
+    std::vector<std::uint64_t> last_base_;
+    bool moved_on_ = false;
     Cell y_;
     std::vector<std::pair<Adjacent<I>, I>> site_items_;  // one site's items, with their slopes
 };
 
 // Cells one after the other from the first, each item's bond moving on by its own slope.
 template <class I>
-void write_cells(Adjacent<I>* __restrict out, Adjacent<I>* __restrict first, const I* __restrict slopes,
-                 std::uint64_t per_cell, std::uint64_t cells, I step) {
+void write_cells(Adjacent<I>* __restrict out, std::vector<Adjacent<I>> cell, const I* __restrict slopes,
+                 std::uint64_t cells, I step) {
+    const std::uint64_t per_cell = cell.size();
     for (std::uint64_t k = 0, j = 0; k < cells * per_cell; ++k) {
-        out[k] = first[j];
-        first[j].neighbor += step;
-        first[j].bond += slopes[j];
+        out[k] = cell[j];
+        cell[j].neighbor += step;
+        cell[j].bond += slopes[j];
         if (++j == per_cell) j = 0;
     }
 }
@@ -364,10 +389,15 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
     const std::vector<std::uint64_t> cuts = row_cuts(box, plans, all_ends);
     SegmentStart<I> segment(box, n, plans, all_ends, last);
 
-    std::vector<Adjacent<I>> first_items;
-    std::vector<I> slopes, first_ends;
-    std::vector<std::uint64_t> site_last;
-    std::vector<std::int32_t> first_types;
+    // Per segment of a row, its first cell as last worked out.
+    struct FirstCell {
+        CellBonds own;
+        std::vector<Adjacent<I>> items;
+        std::vector<I> slopes, ends;
+        std::vector<std::uint64_t> site_last;
+        std::vector<std::int32_t> types;
+    };
+    std::vector<FirstCell> firsts(cuts.size() - 1);
     std::uint64_t written = 0;  // bonds so far: the first bond of the next cell
     Cell x(box.d, 0);
     const std::uint64_t e0 = std::uint64_t(box.extent[0]), rows = box.rows();
@@ -375,13 +405,23 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
         segment.enter_row(x);
         for (std::size_t g = 0; g + 1 < cuts.size(); ++g) {
             const std::uint64_t first = r * e0 + cuts[g], length = cuts[g + 1] - cuts[g];
-            const CellBonds own =
-                segment.start(cuts[g], first, first_items, slopes, site_last, first_ends, first_types);
+            FirstCell& f = firsts[g];
+            if (segment.moved_on()) {
+                const I sites_on = I(e0 * n), bonds_on = I(segment.row_bonds());
+                for (Adjacent<I>& a : f.items) a = {I(a.neighbor + sites_on), I(a.bond + bonds_on)};
+                for (I& v : f.ends) v += sites_on;
+                f.own.first += segment.row_bonds();
+            } else {
+                f.own = segment.start(cuts[g], first, f.items, f.slopes, f.site_last, f.ends, f.types);
+            }
+            const CellBonds own = f.own;
+            const std::vector<Adjacent<I>>& first_items = f.items;
+            const std::vector<I>& slopes = f.slopes;
             MORVANE_EXPECT(
                 own.first == written && (own.count == 0 || length <= (bonds.count - written) / own.count),
                 "lattice bond count");
             const std::uint64_t per_cell = first_items.size(), here = own.count;
-            Adjacent<I>* out = builder.next_cells(length, n, site_last.data());
+            Adjacent<I>* out = builder.next_cells(length, n, f.site_last.data());
             I* bond_out = ends + 2 * written;
             std::int32_t* type_out = types + written;
             written += length * here;
@@ -394,10 +434,10 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
             const I slope = slopes.empty() ? I(0) : slopes[0];
             const std::uint64_t widest = std::max({per_cell, 2 * here, n, std::uint64_t(1)});
             const std::uint64_t block = std::min(length, std::max<std::uint64_t>(1, 256 / widest));
-            std::copy(first_ends.begin(), first_ends.end(), bond_out);
-            std::copy(first_types.begin(), first_types.end(), type_out);
+            std::copy(f.ends.begin(), f.ends.end(), bond_out);
+            std::copy(f.types.begin(), f.types.end(), type_out);
             if (even) std::copy(first_items.begin(), first_items.end(), out);
-            else write_cells(out, first_items.data(), slopes.data(), per_cell, length, I(n));
+            else write_cells(out, first_items, slopes.data(), length, I(n));
             // Cells [0, count) again at [to, to + count).
             auto repeat = [&](std::uint64_t to, std::uint64_t count) {
                 shifted_copy(bond_out + to * 2 * here, bond_out, count * 2 * here, I(to * n));
