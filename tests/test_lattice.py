@@ -269,6 +269,15 @@ def test_long_rows(d, extent, boundary, offsets, open_crossed):
         check_against_expected(rows, sites, bonds, extent, boundary)
 
 
+@pytest.mark.parametrize("d, extent", [(1, [9]), (2, [7, 3]), (3, [5, 2, 3]), (4, [3, 2, 2, 2])])
+def test_one_site_cells_with_any_basis(d, extent):
+    # The common Bravais case has a path of its own; the coordinates keep the same bits.
+    for seed in range(4):
+        rows, sites, bonds, _, _ = random_case(seed, d, extent, [Periodic] * d, [-1, 0, 1])
+        bonds = [(0, 0, o, t) for _, _, o, t in bonds]
+        check_against_expected(rows, sites[:1], bonds, extent, [Periodic] * d)
+
+
 @pytest.mark.parametrize("extent, boundary", [([6, 12], [Periodic, Open]), ([5, 12, 3], [Open, Open, Periodic])])
 def test_rows_holding_different_bond_counts(extent, boundary):
     # Rows 7..10 keep only the short bond along direction 1, rows 0..6 both: a row and the row

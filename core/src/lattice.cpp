@@ -50,6 +50,29 @@ void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double
             for (std::uint64_t j = 0; j < d; ++j)
                 for (std::uint64_t i = 1; i < d; ++i)
                     *t++ = m[j + i * d] * (double(std::int64_t(x[i])) + f[s * d + i]);
+        if constexpr (D != 0) {
+            if (n == 1) {
+                // One site per cell: the same sums with every factor in a register.
+                double mj[D], tj[D * D];
+                for (std::uint64_t j = 0; j < D; ++j) {
+                    mj[j] = m[j];
+                    for (std::uint64_t i = 1; i < D; ++i) tj[j * D + i] = tail[j * (D - 1) + i - 1];
+                }
+                const double f0 = f[0];
+                const std::int32_t type = types[0];
+                for (std::uint64_t x0 = 0; x0 < e0; ++x0, out += D) {
+                    const double v0 = double(std::int64_t(x0)) + f0;
+                    for (std::uint64_t j = 0; j < D; ++j) {
+                        double sum = mj[j] * v0;
+                        for (std::uint64_t i = 1; i < D; ++i) sum += tj[j * D + i];
+                        out[j] = sum;
+                    }
+                    *type_out++ = type;
+                }
+                lattice::next_row(box, x);
+                continue;
+            }
+        }
         for (std::uint64_t x0 = 0; x0 < e0; ++x0) {
             const double c0 = double(std::int64_t(x0));  // x0 < 2^63: exact, as from unsigned
             const double* tt = tail.data();
