@@ -270,12 +270,13 @@ def test_long_rows(d, extent, boundary, offsets, open_crossed):
 
 
 @pytest.mark.parametrize("d, extent", [(1, [9]), (2, [7, 3]), (3, [5, 2, 3]), (4, [3, 2, 2, 2])])
-def test_one_site_cells_with_any_basis(d, extent):
-    # The common Bravais case has a path of its own; the coordinates keep the same bits.
+@pytest.mark.parametrize("n", [1, 2, 3])
+def test_small_cells_with_any_basis(d, extent, n):
+    # Cells of up to three sites have a path of their own; the coordinates keep the same bits.
     for seed in range(4):
         rows, sites, bonds, _, _ = random_case(seed, d, extent, [Periodic] * d, [-1, 0, 1])
-        bonds = [(0, 0, o, t) for _, _, o, t in bonds]
-        check_against_expected(rows, sites[:1], bonds, extent, [Periodic] * d)
+        bonds = [(a % n, b % n, o, t) for a, b, o, t in bonds]
+        check_against_expected(rows, sites[:n], bonds, extent, [Periodic] * d)
 
 
 @pytest.mark.parametrize("extent, boundary", [([6, 12], [Periodic, Open]), ([5, 12, 3], [Open, Open, Periodic])])

@@ -21,6 +21,38 @@ namespace {
 using lattice::Bonds;
 using lattice::Box;
 
+// One row of cells of N sites each, in D dimensions (both known at compile time, N >= 1): the
+// sums of fill_sites below, in the same order, with every factor in a register.
+template <std::uint64_t D, std::uint64_t N>
+void fill_row(std::uint64_t e0, const double* m, const double* f, const double* tail,
+              const std::int32_t* types, double*& out, std::int32_t*& type_out) {
+    double mj[D], f0[N], tj[N][D][D];
+    std::int32_t ty[N];
+    for (std::uint64_t j = 0; j < D; ++j) mj[j] = m[j];
+    for (std::uint64_t s = 0; s < N; ++s) {
+        f0[s] = f[s * D];
+        ty[s] = types[s];
+        for (std::uint64_t j = 0; j < D; ++j)
+            for (std::uint64_t i = 1; i < D; ++i) tj[s][j][i] = tail[(s * D + j) * (D - 1) + i - 1];
+    }
+    double* o = out;
+    std::int32_t* t = type_out;
+    for (std::uint64_t x0 = 0; x0 < e0; ++x0) {
+        const double c0 = double(std::int64_t(x0));
+        for (std::uint64_t s = 0; s < N; ++s) {
+            const double v0 = c0 + f0[s];
+            for (std::uint64_t j = 0; j < D; ++j) {
+                double sum = mj[j] * v0;
+                for (std::uint64_t i = 1; i < D; ++i) sum += tj[s][j][i];
+                *o++ = sum;
+            }
+            *t++ = ty[s];
+        }
+    }
+    out = o;
+    type_out = t;
+}
+
 // Site coordinates: component j of site s in cell x is M(j,0)·v0 + M(j,1)·v1 + …, left to right,
 // each product rounded, with v_i = x_i + f_i. Summing in that one order (the direction-0 product
 // first, then directions 1, 2, ... in turn) is what makes a coordinate the same bits however the
@@ -51,23 +83,17 @@ void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double
                 for (std::uint64_t i = 1; i < d; ++i)
                     *t++ = m[j + i * d] * (double(std::int64_t(x[i])) + f[s * d + i]);
         if constexpr (D != 0) {
-            if (n == 1) {
-                // One site per cell: the same sums with every factor in a register.
-                double mj[D], tj[D * D];
-                for (std::uint64_t j = 0; j < D; ++j) {
-                    mj[j] = m[j];
-                    for (std::uint64_t i = 1; i < D; ++i) tj[j * D + i] = tail[j * (D - 1) + i - 1];
-                }
-                const double f0 = f[0];
-                const std::int32_t type = types[0];
-                for (std::uint64_t x0 = 0; x0 < e0; ++x0, out += D) {
-                    const double v0 = double(std::int64_t(x0)) + f0;
-                    for (std::uint64_t j = 0; j < D; ++j) {
-                        double sum = mj[j] * v0;
-                        for (std::uint64_t i = 1; i < D; ++i) sum += tj[j * D + i];
-                        out[j] = sum;
-                    }
-                    *type_out++ = type;
+            if (n >= 1 && n <= 3) {
+                switch (n) {
+                    case 1:
+                        fill_row<D, 1>(e0, m.data(), f.data(), tail.data(), types.data(), out, type_out);
+                        break;
+                    case 2:
+                        fill_row<D, 2>(e0, m.data(), f.data(), tail.data(), types.data(), out, type_out);
+                        break;
+                    default:
+                        fill_row<D, 3>(e0, m.data(), f.data(), tail.data(), types.data(), out, type_out);
+                        break;
                 }
                 lattice::next_row(box, x);
                 continue;
