@@ -1,11 +1,11 @@
 // The one way a graph's packed adjacency is built, whoever builds the graph (document reader,
 // complete graph, lattice). Each site lists its items in bond order, the order that adding the
 // bonds one by one would give. Two ways to get there:
-// - bond by bond: the starts of the sites first, from degrees counted or known in closed form,
-//   then every bond placed in bond order through per-site cursors;
-// - site by site: builders that can list a site's items themselves (the lattice) hand them over
-//   in site order, which writes the array in one sequential pass. The cursors cost more than the
-//   stores: each placement reads a cursor that an earlier one just wrote.
+// - bond by bond: the starts of the sites first, from counted degrees, then every bond placed in
+//   bond order through per-site cursors (the document reader, whose bonds come in any order);
+// - site by site: builders that can list a site's items themselves (lattice, complete graph)
+//   hand them over in site order, which writes the array in one sequential pass. The cursors
+//   cost more than the stores: each placement reads a cursor that an earlier one just wrote.
 #pragma once
 
 #include <algorithm>
@@ -41,8 +41,6 @@ public:
             sum += degree;
         }
     }
-    // Builders that know the starts in closed form set start(s) for every site s in order.
-    void set_start(std::uint64_t site, std::uint64_t start) { off_[site + 1] = I(start); }
 
     // A miscounted start would write out of range: refused instead.
     void place(std::uint64_t u, std::uint64_t w, std::uint64_t bond) {
