@@ -749,6 +749,18 @@ def bench_read(sizes):
 
 
 # --------------------------------------------------------------------------------------------
+# Lattice layer: lattice values, neighbour shells, bonds by vector, lookups, building
+
+
+# --------------------------------------------------------------------------------------------
+# Lattice layer: translations, momenta, point and space groups
+
+
+# --------------------------------------------------------------------------------------------
+# Lattice layer: bond displacements, windings, Peierls phases
+
+
+# --------------------------------------------------------------------------------------------
 # Report
 
 

@@ -18,9 +18,10 @@ from pathlib import Path
 from ._box import BoundaryLike, ExtentLike
 from ._constructors import basis, graph, unitcell
 from ._entries import DOCUMENT, NAMES
+from ._lattice import BuiltLattice, CellBonds, Lattice
 from ._lookup import site_at, site_index
 
-__all__ = ["names", "path", "basis", "unitcell", "graph", "site_index", "site_at",
+__all__ = ["Lattice", "BuiltLattice", "CellBonds", "names", "path", "basis", "unitcell", "graph", "site_index", "site_at",
            "BoundaryLike", "ExtentLike"]
 
 

@@ -1,0 +1,284 @@
+"""A lattice as an immutable value made from its geometry, and a lattice built over a box of cells.
+
+Everything derived from a lattice follows from the construction's numbering: site s of cell c is
+c·n + s, cells numbered with direction 0 fastest; bonds by cell, then by unit-cell bond, leaving
+out those dropped at an open boundary and those that wrap onto their own site.
+"""
+
+from __future__ import annotations
+
+import math
+import operator
+from collections.abc import Iterable, Sequence
+from dataclasses import dataclass
+from typing import Any, SupportsFloat, SupportsIndex
+
+import numpy as np
+import numpy.typing as npt
+
+from morvane import Basis, Boundary, Graph, Unitcell
+
+from ._box import BoundaryLike, ExtentLike
+
+Vector = tuple[SupportsIndex, SupportsIndex, Sequence[SupportsFloat], SupportsIndex]
+"""(source sublattice, target sublattice, real-space displacement, bond type)."""
+
+
+@dataclass(frozen=True, eq=False)
+class CellBonds:
+    """The bonds of a unit cell in unit-cell order, as arrays: bond k joins sublattice source[k]
+    of cell x to sublattice target[k] of cell x + offset[k], with type bond_type[k]."""
+
+    source: npt.NDArray[np.int64]     # (m,)
+    target: npt.NDArray[np.int64]     # (m,)
+    offset: npt.NDArray[np.int64]     # (m, d)
+    bond_type: npt.NDArray[np.int32]  # (m,)
+
+    def __len__(self) -> int:
+        return int(self.source.shape[0])
+
+
+class Lattice:
+    """A lattice given by its geometry: a basis (rows as Basis takes them, or a Basis; the basis
+    vectors are the matrix columns) and the fractional positions of its sublattices, with their
+    site types (the sublattice numbers unless given)."""
+
+    __slots__ = ("_rows", "_positions", "_site_types", "_name")
+
+    _rows: tuple[tuple[float, ...], ...]
+    _positions: tuple[tuple[float, ...], ...]
+    _site_types: tuple[int, ...]
+    _name: str | None
+
+    def __init__(self, basis: Basis | Iterable[Iterable[SupportsFloat]],
+                 sublattices: Iterable[Iterable[SupportsFloat]],
+                 site_types: Iterable[SupportsIndex] | None = None) -> None:
+        rows = basis.matrix_list() if isinstance(basis, Basis) else [[float(v) for v in row] for row in basis]
+        d = len(rows)
+        if any(len(row) != d for row in rows):
+            raise ValueError(f"the basis must be square: {d} rows of {d} values, got row lengths "
+                             f"{[len(row) for row in rows]}")
+        matrix = np.array(rows, dtype=np.float64).reshape(d, d)
+        if not np.all(np.isfinite(matrix)):
+            raise ValueError("the basis must be finite")
+        if d and abs(float(np.linalg.det(matrix))) <= 1e-12 * float(np.prod(np.linalg.norm(matrix, axis=0))):
+            raise ValueError("the basis is singular: its vectors must be linearly independent")
+        positions = [tuple(float(v) for v in p) for p in sublattices]
+        if not positions:
+            raise ValueError("a lattice needs at least one sublattice")
+        for s, p in enumerate(positions):
+            if len(p) != d:
+                raise ValueError(f"sublattice {s} needs {d} fractional coordinates, got {len(p)}")
+            if not all(0.0 <= v < 1.0 for v in p):
+                raise ValueError(f"sublattice {s} has fractional position {list(p)}: every component "
+                                 "must lie in [0, 1)")
+        for s in range(len(positions)):
+            for t in range(s):
+                gap = [a - b for a, b in zip(positions[s], positions[t])]
+                gap = [g - round(g) for g in gap]
+                if math.hypot(*(float(x) for x in matrix @ np.array(gap))) <= 1e-9 * _scale(matrix):
+                    raise ValueError(f"sublattices {t} and {s} stand at one position {list(positions[s])}")
+        if site_types is None:
+            types = tuple(range(len(positions)))
+        else:
+            types = tuple(operator.index(t) for t in site_types)
+            if len(types) != len(positions):
+                raise ValueError(f"site_types needs one value per sublattice ({len(positions)}), "
+                                 f"got {len(types)}")
+        self._rows = tuple(tuple(row) for row in rows)
+        self._positions = tuple(positions)
+        self._site_types = types
+        self._name = None
+
+    @classmethod
+    def standard(cls, name: str) -> Lattice:
+        """One of the standard lattices, by name (see morvane_lattices.names())."""
+        from ._entries import entry
+
+        e = entry(name)
+        lattice = cls(e.rows, e.coordinates, e.site_types)
+        object.__setattr__(lattice, "_name", e.name)
+        return lattice
+
+    # Geometry ---------------------------------------------------------------------------------
+
+    @property
+    def dimension(self) -> int:
+        return len(self._rows)
+
+    @property
+    def num_sublattices(self) -> int:
+        return len(self._positions)
+
+    @property
+    def rows(self) -> tuple[tuple[float, ...], ...]:
+        """The basis matrix row by row; its columns are the basis vectors."""
+        return self._rows
+
+    @property
+    def positions(self) -> tuple[tuple[float, ...], ...]:
+        """Fractional positions of the sublattices."""
+        return self._positions
+
+    @property
+    def site_types(self) -> tuple[int, ...]:
+        return self._site_types
+
+    @property
+    def name(self) -> str | None:
+        """The standard name this lattice was made from, else None."""
+        return self._name
+
+    def matrix(self) -> npt.NDArray[np.float64]:
+        """The basis matrix (d, d); column i is basis vector a_i."""
+        return np.array(self._rows, dtype=np.float64).reshape(self.dimension, self.dimension)
+
+    def fractional_positions(self) -> npt.NDArray[np.float64]:
+        """Sublattice positions (n, d) in fractional coordinates."""
+        return np.array(self._positions, dtype=np.float64).reshape(self.num_sublattices, self.dimension)
+
+    def basis(self) -> Basis:
+        return Basis([list(row) for row in self._rows])
+
+    def reciprocal_basis(self) -> npt.NDArray[np.float64]:
+        """(d, d) array whose columns b_i satisfy b_i·a_j = 2π δ_ij."""
+        return 2 * np.pi * np.linalg.inv(self.matrix()).T
+
+    # Bonds ------------------------------------------------------------------------------------
+
+    def cell_bonds(self, max_order: SupportsIndex = 1, vectors: Iterable[Vector] = ()) -> CellBonds:
+        """The bonds of the unit cell: the first `max_order` distance shells (type k - 1 for
+        shell k), then the bonds given by vector, in the order given."""
+        from ._shells import cell_bonds
+
+        return cell_bonds(self, max_order, vectors)
+
+    def unitcell(self, max_order: SupportsIndex = 1, vectors: Iterable[Vector] = ()) -> Unitcell:
+        """A fresh morvane.Unitcell with the bonds of cell_bonds(max_order, vectors)."""
+        return _unitcell(self, self.cell_bonds(max_order, vectors))
+
+    def build(self, extent: ExtentLike, boundary: BoundaryLike | Iterable[BoundaryLike] = "periodic",
+              max_order: SupportsIndex = 1, vectors: Iterable[Vector] = ()) -> BuiltLattice:
+        """This lattice over a box of `extent` cells, with its graph built once."""
+        return BuiltLattice(self, extent, boundary, self.cell_bonds(max_order, vectors))
+
+    def graph(self, extent: ExtentLike, boundary: BoundaryLike | Iterable[BoundaryLike] = "periodic",
+              max_order: SupportsIndex = 1, vectors: Iterable[Vector] = ()) -> Graph:
+        return self.build(extent, boundary, max_order, vectors).graph
+
+    # Value semantics --------------------------------------------------------------------------
+
+    def _key(self) -> tuple[Any, ...]:
+        return (self._rows, self._positions, self._site_types)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Lattice):
+            return NotImplemented
+        return self._key() == other._key()
+
+    def __hash__(self) -> int:
+        return hash(self._key())
+
+    def __repr__(self) -> str:
+        if self._name is not None:
+            return f"Lattice.standard({self._name!r})"
+        types = "" if self._site_types == tuple(range(self.num_sublattices)) else f", site_types={list(self._site_types)}"
+        return f"Lattice({[list(r) for r in self._rows]}, {[list(p) for p in self._positions]}{types})"
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        if self._name is not None:
+            return (Lattice.standard, (self._name,))
+        return (Lattice, (self._rows, self._positions, self._site_types))
+
+    def __setattr__(self, key: str, value: object) -> None:
+        if key in self.__slots__ and not hasattr(self, key):
+            object.__setattr__(self, key, value)
+            return
+        raise AttributeError("Lattice is immutable")
+
+
+def _unitcell(lattice: Lattice, bonds: CellBonds) -> Unitcell:
+    cell = Unitcell(lattice.dimension)
+    for p, t in zip(lattice.positions, lattice.site_types):
+        cell.add_site(list(p), site_type=t)
+    for a, b, o, t in zip(bonds.source.tolist(), bonds.target.tolist(), bonds.offset.tolist(),
+                          bonds.bond_type.tolist()):
+        cell.add_bond(a, b, o, bond_type=t)
+    return cell
+
+
+def _scale(matrix: npt.NDArray[np.float64]) -> float:
+    return float(np.max(np.linalg.norm(matrix, axis=0))) if matrix.size else 1.0
+
+
+class BuiltLattice:
+    """A lattice over a box of cells: the graph, built once, and what follows from its numbering."""
+
+    def __init__(self, lattice: Lattice, extent: ExtentLike,
+                 boundary: BoundaryLike | Iterable[BoundaryLike], bonds: CellBonds) -> None:
+        from ._box import box_of
+
+        b = box_of(lattice.dimension, extent, boundary)
+        self.lattice = lattice
+        self.extent: tuple[int, ...] = b.extent
+        self.boundary: tuple[Boundary, ...] = b.boundary
+        self.periodic: tuple[bool, ...] = tuple(k == Boundary.Periodic for k in b.boundary)
+        self.cell_bonds = bonds
+        self.num_cells = math.prod(self.extent)
+        self.num_sites = self.num_cells * lattice.num_sublattices
+        cell = _unitcell(lattice, bonds)
+        self.graph: Graph = Graph.from_basis_unitcell_extent(lattice.basis(), cell, list(self.extent),
+                                                             list(self.boundary))
+
+    def __repr__(self) -> str:
+        kinds = ", ".join("periodic" if p else "open" for p in self.periodic)
+        return f"<{self.lattice!r} over {list(self.extent)} cells ({kinds}): {self.graph!r}>"
+
+    # Symmetry (translations, momenta, point and space groups) ---------------------------------
+
+    def translation(self, shift: Iterable[SupportsIndex]) -> npt.NDArray[np.int64]:
+        from . import _symmetry
+
+        return _symmetry.translation(self, shift)
+
+    def translations(self) -> npt.NDArray[np.int64]:
+        from . import _symmetry
+
+        return _symmetry.translations(self)
+
+    def momenta(self) -> npt.NDArray[np.float64]:
+        from . import _symmetry
+
+        return _symmetry.momenta(self)
+
+    def momentum_labels(self) -> npt.NDArray[np.int64]:
+        from . import _symmetry
+
+        return _symmetry.momentum_labels(self)
+
+    def point_group(self) -> npt.NDArray[np.int64]:
+        from . import _symmetry
+
+        return _symmetry.point_group(self)
+
+    def space_group(self) -> npt.NDArray[np.int64]:
+        from . import _symmetry
+
+        return _symmetry.space_group(self)
+
+    # Bond geometry ----------------------------------------------------------------------------
+
+    def displacements(self) -> npt.NDArray[np.float64]:
+        from . import _bond_geometry
+
+        return _bond_geometry.displacements(self)
+
+    def windings(self) -> npt.NDArray[np.int64]:
+        from . import _bond_geometry
+
+        return _bond_geometry.windings(self)
+
+    def peierls_phases(self, field: float) -> npt.NDArray[np.float64]:
+        from . import _bond_geometry
+
+        return _bond_geometry.peierls_phases(self, field)
