@@ -17,12 +17,13 @@ from pathlib import Path
 
 from ._box import BoundaryLike, ExtentLike
 from ._constructors import basis, graph, unitcell
+from ._document import DocumentEntry, lattices_document
 from ._entries import DOCUMENT, NAMES
 from ._lattice import BuiltLattice, CellBonds, Lattice
 from ._lookup import site_at, site_index
 
 __all__ = ["Lattice", "BuiltLattice", "CellBonds", "names", "path", "basis", "unitcell", "graph", "site_index", "site_at",
-           "BoundaryLike", "ExtentLike"]
+           "BoundaryLike", "ExtentLike", "DocumentEntry", "lattices_document"]
 
 
 def names() -> tuple[str, ...]:

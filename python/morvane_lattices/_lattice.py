@@ -7,6 +7,7 @@ out those dropped at an open boundary and those that wrap onto their own site.
 
 from __future__ import annotations
 
+import functools
 import math
 import operator
 from collections.abc import Iterable, Sequence
@@ -19,6 +20,8 @@ import numpy.typing as npt
 from morvane import Basis, Boundary, Graph, Unitcell
 
 from ._box import BoundaryLike, ExtentLike
+from ._symmetry import SymmetryOperations
+from ._lookup import Lookup
 
 Vector = tuple[SupportsIndex, SupportsIndex, Sequence[SupportsFloat], SupportsIndex]
 """(source sublattice, target sublattice, real-space displacement, bond type)."""
@@ -53,16 +56,27 @@ class Lattice:
     def __init__(self, basis: Basis | Iterable[Iterable[SupportsFloat]],
                  sublattices: Iterable[Iterable[SupportsFloat]],
                  site_types: Iterable[SupportsIndex] | None = None) -> None:
-        rows = basis.matrix_list() if isinstance(basis, Basis) else [[float(v) for v in row] for row in basis]
+        if isinstance(basis, Basis):
+            rows = [[float(v) for v in row] for row in basis.matrix_list()]
+        elif isinstance(basis, Iterable):
+            rows = [[float(v) for v in row] for row in basis]
+        else:
+            raise TypeError(f"basis must be a morvane.Basis or rows of numbers, not {type(basis).__name__}")
         d = len(rows)
+        if d == 0:
+            raise ValueError("the basis needs at least one vector (a lattice of dimension 1, 2 or more)")
         if any(len(row) != d for row in rows):
             raise ValueError(f"the basis must be square: {d} rows of {d} values, got row lengths "
                              f"{[len(row) for row in rows]}")
         matrix = np.array(rows, dtype=np.float64).reshape(d, d)
         if not np.all(np.isfinite(matrix)):
-            raise ValueError("the basis must be finite")
-        if d and abs(float(np.linalg.det(matrix))) <= 1e-12 * float(np.prod(np.linalg.norm(matrix, axis=0))):
-            raise ValueError("the basis is singular: its vectors must be linearly independent")
+            raise ValueError(f"the basis must be finite, got rows {rows}")
+        # Singular when the volume is negligible beside the product of the vector lengths (a
+        # scale-free test: it holds for any unit of length).
+        lengths = float(np.prod(np.linalg.norm(matrix, axis=0)))
+        if lengths == 0 or abs(float(np.linalg.det(matrix))) <= 1e-12 * lengths:
+            raise ValueError(f"the basis is singular, rows {rows}: its vectors (the columns) must be linearly "
+                             "independent")
         positions = [tuple(float(v) for v in p) for p in sublattices]
         if not positions:
             raise ValueError("a lattice needs at least one sublattice")
@@ -72,19 +86,29 @@ class Lattice:
             if not all(0.0 <= v < 1.0 for v in p):
                 raise ValueError(f"sublattice {s} has fractional position {list(p)}: every component "
                                  "must lie in [0, 1)")
-        for s in range(len(positions)):
-            for t in range(s):
-                gap = [a - b for a, b in zip(positions[s], positions[t])]
-                gap = [g - round(g) for g in gap]
-                if math.hypot(*(float(x) for x in matrix @ np.array(gap))) <= 1e-9 * _scale(matrix):
-                    raise ValueError(f"sublattices {t} and {s} stand at one position {list(positions[s])}")
+        frac = np.array(positions, dtype=np.float64)
+        if len(positions) > 1:
+            # Pairwise gaps, wrapped to the nearest image; two sublattices at one position would put
+            # two sites on one point.
+            gap = frac[:, None, :] - frac[None, :, :]
+            gap -= np.rint(gap)
+            close = np.linalg.norm(gap @ matrix.T, axis=-1) <= 1e-9 * _scale(matrix)
+            close[np.tril_indices(len(positions))] = False
+            if close.any():
+                s, t = (int(x) for x in np.argwhere(close)[0])
+                raise ValueError(f"sublattices {s} and {t} stand at one position {list(positions[t])} "
+                                 f"(up to a lattice vector); every sublattice needs its own position")
         if site_types is None:
             types = tuple(range(len(positions)))
         else:
-            types = tuple(operator.index(t) for t in site_types)
+            if isinstance(site_types, (str, bytes)) or not isinstance(site_types, Iterable):
+                raise TypeError(f"site_types must be a sequence of ints, not {type(site_types).__name__}")
+            types = tuple(_int(t, "a site type") for t in site_types)
             if len(types) != len(positions):
                 raise ValueError(f"site_types needs one value per sublattice ({len(positions)}), "
                                  f"got {len(types)}")
+            if any(not -2 ** 31 <= t < 2 ** 31 for t in types):
+                raise ValueError(f"site types must fit a 32-bit signed int, got {list(types)}")
         self._rows = tuple(tuple(row) for row in rows)
         self._positions = tuple(positions)
         self._site_types = types
@@ -93,12 +117,7 @@ class Lattice:
     @classmethod
     def standard(cls, name: str) -> Lattice:
         """One of the standard lattices, by name (see morvane_lattices.names())."""
-        from ._entries import entry
-
-        e = entry(name)
-        lattice = cls(e.rows, e.coordinates, e.site_types)
-        object.__setattr__(lattice, "_name", e.name)
-        return lattice
+        return _standard(name)
 
     # Geometry ---------------------------------------------------------------------------------
 
@@ -142,7 +161,7 @@ class Lattice:
 
     def reciprocal_basis(self) -> npt.NDArray[np.float64]:
         """(d, d) array whose columns b_i satisfy b_i·a_j = 2π δ_ij."""
-        return 2 * np.pi * np.linalg.inv(self.matrix()).T
+        return np.asarray(2 * np.pi * np.linalg.inv(self.matrix()).T, dtype=np.float64)
 
     # Bonds ------------------------------------------------------------------------------------
 
@@ -182,7 +201,8 @@ class Lattice:
     def __repr__(self) -> str:
         if self._name is not None:
             return f"Lattice.standard({self._name!r})"
-        types = "" if self._site_types == tuple(range(self.num_sublattices)) else f", site_types={list(self._site_types)}"
+        default = self._site_types == tuple(range(self.num_sublattices))
+        types = "" if default else f", site_types={list(self._site_types)}"
         return f"Lattice({[list(r) for r in self._rows]}, {[list(p) for p in self._positions]}{types})"
 
     def __reduce__(self) -> tuple[Any, ...]:
@@ -195,6 +215,25 @@ class Lattice:
             object.__setattr__(self, key, value)
             return
         raise AttributeError("Lattice is immutable")
+
+    def __delattr__(self, key: str) -> None:
+        raise AttributeError("Lattice is immutable")
+
+
+def _int(value: object, what: str) -> int:
+    if isinstance(value, bool):
+        raise TypeError(f"{what} must be an int, not bool")
+    return operator.index(value)  # type: ignore[arg-type]
+
+
+@functools.lru_cache(maxsize=None)
+def _standard(name: str) -> Lattice:
+    from ._entries import entry
+
+    e = entry(name)
+    lattice = Lattice(e.rows, e.coordinates, e.site_types)
+    object.__setattr__(lattice, "_name", e.name)
+    return lattice
 
 
 def _unitcell(lattice: Lattice, bonds: CellBonds) -> Unitcell:
@@ -211,8 +250,9 @@ def _scale(matrix: npt.NDArray[np.float64]) -> float:
     return float(np.max(np.linalg.norm(matrix, axis=0))) if matrix.size else 1.0
 
 
-class BuiltLattice:
-    """A lattice over a box of cells: the graph, built once, and what follows from its numbering."""
+class BuiltLattice(Lookup):
+    """A lattice over a box of cells: the graph, built once, and what follows from its numbering:
+    lookups (site_index, site_at, cell_of), symmetry and bond geometry."""
 
     def __init__(self, lattice: Lattice, extent: ExtentLike,
                  boundary: BoundaryLike | Iterable[BoundaryLike], bonds: CellBonds) -> None:
@@ -229,6 +269,7 @@ class BuiltLattice:
         cell = _unitcell(lattice, bonds)
         self.graph: Graph = Graph.from_basis_unitcell_extent(lattice.basis(), cell, list(self.extent),
                                                              list(self.boundary))
+        self._init_lookup(lattice, b)
 
     def __repr__(self) -> str:
         kinds = ", ".join("periodic" if p else "open" for p in self.periodic)
@@ -256,15 +297,25 @@ class BuiltLattice:
 
         return _symmetry.momentum_labels(self)
 
-    def point_group(self) -> npt.NDArray[np.int64]:
+    def translation_shifts(self) -> npt.NDArray[np.int64]:
         from . import _symmetry
 
-        return _symmetry.point_group(self)
+        return _symmetry.translation_shifts(self)
 
-    def space_group(self) -> npt.NDArray[np.int64]:
+    def point_group(self, keep_site_types: bool = True) -> npt.NDArray[np.int64]:
         from . import _symmetry
 
-        return _symmetry.space_group(self)
+        return _symmetry.point_group(self, keep_site_types)
+
+    def space_group(self, keep_site_types: bool = True) -> npt.NDArray[np.int64]:
+        from . import _symmetry
+
+        return _symmetry.space_group(self, keep_site_types)
+
+    def symmetry_operations(self, keep_site_types: bool = True) -> SymmetryOperations:
+        from . import _symmetry
+
+        return _symmetry.symmetry_operations(self, keep_site_types)
 
     # Bond geometry ----------------------------------------------------------------------------
 
