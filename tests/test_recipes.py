@@ -108,18 +108,47 @@ def test_bond_displacements(ns):
     assert np.allclose(cells, np.round(cells), rtol=0, atol=1e-9) and np.all(np.abs(cells).sum(axis=1) >= 1)
 
 
-def test_peierls_phases_give_the_flux_through_each_triangle(ns):
-    g, d, peierls_hopping = ns["kagome"], ns["d"], ns["peierls_hopping"]
-    field = 0.37
-    h = peierls_hopping(g, d, field)
-    assert np.allclose(h, h.conj().T, rtol=0, atol=0)
-    assert np.allclose(peierls_hopping(g, d, 0.0), ns["h"], rtol=0, atol=0)
-    # Around every up triangle (sites 0, 1, 2 of a cell, counter-clockwise) the hops multiply to
-    # (-t)^3 exp(i B area), area = √3/16, whatever the gauge.
-    area = math.sqrt(3) / 16
-    for c in range(g.num_sites // 3):
-        a, b, e = 3 * c, 3 * c + 1, 3 * c + 2
-        assert np.isclose(h[a, b] * h[b, e] * h[e, a], -np.exp(1j * field * area), rtol=0, atol=1e-12)
+# The kagome plaquettes of cell x, as (cell offset, sublattice) corners counterclockwise: the up
+# and the down triangle (area √3/16 each) and the hexagon (3√3/8) they share corners with.
+KAGOME_PLAQUETTES = [
+    [((0, 0), 0), ((0, 0), 1), ((0, 0), 2)],
+    [((0, 0), 1), ((1, -1), 2), ((1, 0), 0)],
+    [((0, 0), 1), ((1, 0), 0), ((1, 0), 2), ((0, 1), 1), ((0, 1), 0), ((0, 0), 2)],
+]
+
+
+def test_peierls_phases_give_the_flux_through_every_plaquette(ns):
+    b, L, peierls_hopping = ns["b"], ns["L"], ns["peierls_hopping"]
+    m = ns["basis"].matrix()
+    frac = np.array([[0.0, 0.0], [0.5, 0.0], [0.0, 0.5]])
+    assert np.allclose(b.graph.coordinates(), ns["kagome"].coordinates(), rtol=0, atol=0)
+    area = L * L * math.sqrt(3) / 2
+    assert np.isclose(ns["field"], 2 * math.pi * 3 / area)
+    assert np.allclose(peierls_hopping(b, 0.0), ns["h"], rtol=0, atol=0)
+    for field in (ns["field"], 2 * math.pi * -7 / area):
+        h = peierls_hopping(b, field)
+        assert np.allclose(h, h.conj().T, rtol=0, atol=0)
+        worst, crossing, total = 0.0, 0, 0.0
+        for x0 in range(L):
+            for x1 in range(L):
+                for corners in KAGOME_PLAQUETTES:
+                    cells = [(x0 + c0, x1 + c1) for (c0, c1), _ in corners]
+                    sites = [3 * ((c0 % L) + L * (c1 % L)) + s for (c0, c1), (_, s) in zip(cells, corners)]
+                    at = np.array([m @ (np.array(c, dtype=float) + frac[s]) for c, (_, s) in zip(cells, corners)])
+                    nxt = np.roll(at, -1, axis=0)
+                    enclosed = 0.5 * np.sum(at[:, 0] * nxt[:, 1] - at[:, 1] * nxt[:, 0])
+                    assert enclosed > 0
+                    # the hops around it, -t each, multiply to (-t)^n exp(i B area), whatever the gauge
+                    product = np.prod([h[t, s] for s, t in zip(sites, np.roll(sites, -1))])
+                    want = (-1) ** len(sites) * np.exp(1j * field * enclosed)
+                    worst = max(worst, abs(product - want))
+                    crossing += any(c[0] in (-1, L) or c[1] in (-1, L) for c in cells)
+                    total += enclosed
+        assert worst < 1e-12
+        # the 2L - 1 down triangles and 2L - 1 hexagons along the boundary cross it
+        assert crossing == 2 * (2 * L - 1) and np.isclose(total, area)
+    with pytest.raises(ValueError, match="0.201533262693"):
+        b.peierls_phases(0.1)
 
 
 def test_drawing_writes_the_picture_with_stubs(ns, tmp_path, monkeypatch):

@@ -118,7 +118,11 @@ def displacements(built: BuiltLattice) -> npt.NDArray[np.float64]:
     per_bond = (plan.offset + frac[bonds.target[k]] - frac[bonds.source[k]]) @ lattice.matrix().T   # (mk, d)
     if plan.mask is None:
         out = np.empty((plan.num_bonds, d), dtype=np.float64)
-        out.reshape(math.prod(plan.extent), len(k), d)[...] = per_bond
+        if plan.num_bonds:
+            # fill one row of cells, then copy it row by row: long contiguous copies
+            rows = out.reshape(-1, plan.extent[0] * len(k) * d)
+            rows[0] = np.broadcast_to(per_bond, (plan.extent[0], len(k), d)).reshape(-1)
+            rows[1:] = rows[0]
         return out
     full = np.broadcast_to(per_bond, plan.layout + (d,))
     return np.ascontiguousarray(full[plan.mask], dtype=np.float64).reshape(plan.num_bonds, d)
@@ -199,7 +203,7 @@ def peierls_phases(built: BuiltLattice, field: float) -> npt.NDArray[np.float64]
         k = round(quanta)
         if abs(quanta - k) > 1e-9 * max(1.0, abs(quanta)):
             low = math.floor(quanta)
-            near = ", ".join(f"{f:.12g} ({q} flux quant{'um' if abs(q) == 1 else 'a'})"
+            near = " and ".join(f"{f:.12g} ({q} flux quant{'um' if abs(q) == 1 else 'a'})"
                              for q, f in zip((low, low + 1), allowed_fields(built, [low, low + 1])))
             raise ValueError(f"on a periodic {extent[0]} x {extent[1]} torus the total flux must be a whole number "
                              f"of flux quanta (2π each): the field {b:.12g} puts {quanta:.6g} through its area "
