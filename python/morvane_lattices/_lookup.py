@@ -166,9 +166,11 @@ class Lookup:
                     raise ValueError("cell components too large for 64-bit site numbers")
                 cells = np.where(outside, cells % self._extent_array, cells)
         index = cells @ self._stride_array
-        index *= self._n
-        index += subs
-        return np.asarray(index, dtype=np.int64)
+        if subs.shape == index.shape:
+            index *= self._n
+            index += subs
+            return index
+        return np.asarray(index * self._n + subs, dtype=np.int64)
 
     # cell_of -----------------------------------------------------------------------------------
 
