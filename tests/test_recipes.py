@@ -17,7 +17,7 @@ from morvane import Graph  # noqa: E402
 
 GUIDE = pathlib.Path(__file__).resolve().parent.parent / "docs" / "guide.md"
 RECIPE = re.compile(r"^<!-- recipe: (\w+) -->\n```python\n(.*?)^```$", re.M | re.S)
-EXPECTED = ["kagome", "hopping", "neighbours", "nnn", "momenta", "displacements", "drawing"]
+EXPECTED = ["kagome", "hopping", "neighbours", "nnn", "momenta", "displacements", "drawing", "heisenberg"]
 
 
 def recipes():
@@ -35,7 +35,7 @@ def run(names, namespace, directory, monkeypatch):
 @pytest.fixture(scope="module")
 def ns(tmp_path_factory):
     with pytest.MonkeyPatch.context() as monkeypatch:
-        return run(EXPECTED[:-1], {}, tmp_path_factory.mktemp("recipes"), monkeypatch)
+        return run(EXPECTED[:EXPECTED.index("drawing")], {}, tmp_path_factory.mktemp("recipes"), monkeypatch)
 
 
 def test_guide_holds_every_recipe_in_order():
@@ -161,3 +161,60 @@ def test_drawing_writes_the_picture_with_stubs(ns, tmp_path, monkeypatch):
     # No drawn segment is longer than a bond: nothing strides across the picture.
     segments = np.concatenate([out["inner"], out["stubs"]])
     assert np.hypot(*(segments[:, 1] - segments[:, 0]).T).max() <= 0.5 + 1e-12
+
+
+# The momentum-resolved Heisenberg spectrum stands alone: it runs in a namespace of its own.
+
+
+@pytest.fixture(scope="module")
+def spins(tmp_path_factory):
+    pytest.importorskip("scipy")
+    with pytest.MonkeyPatch.context() as monkeypatch:
+        return run(["heisenberg"], {}, tmp_path_factory.mktemp("heisenberg"), monkeypatch)
+
+
+def block_spectra(blocks):
+    return {k: np.linalg.eigvalsh(b.toarray()) for k, b in blocks.items()}
+
+
+def test_heisenberg_recipe_momentum_spectra_make_the_full_spectrum(spins):
+    full, union = spins["full"], spins["union"]
+    assert len(full) == 924 and np.abs(union - full).max() <= 1e-10
+    # The three momenta at the zone-boundary M points are related by the 6-fold rotation: one spectrum.
+    spectra = block_spectra(spins["blocks"])
+    assert np.allclose(spectra[(1, 0)], spectra[(0, 1)], atol=1e-10)
+    assert np.allclose(spectra[(1, 0)], spectra[(1, 1)], atol=1e-10)
+    assert np.isclose(spectra[(0, 0)][0], full[0], atol=1e-10)
+
+
+@pytest.mark.parametrize("name, extent, boundary, up", [
+    ("chain", [10], "periodic", 5),
+    ("square", [4, 2], "periodic", 4),                   # the extent of 2 doubles the bonds along y
+    ("square", [3, 3], ["periodic", "open"], 4),         # momentum along x only
+    ("triangular", [3, 3], "periodic", 4),               # frustrated, an odd number of sites
+    ("honeycomb", [2, 2], "periodic", 3),
+    ("kagome", [1, 3], "periodic", 4),
+])
+def test_heisenberg_recipe_on_other_lattices(spins, name, extent, boundary, up):
+    built = spins["ml"].Lattice.standard(name).build(extent, boundary)
+    h, states = spins["heisenberg"](built, up)
+    blocks = spins["momentum_blocks"](built, h, states)
+    assert len(blocks) == len(built.momentum_labels())
+    assert sum(b.shape[0] for b in blocks.values()) == len(states)
+    union = np.sort(np.concatenate(list(block_spectra(blocks).values())))
+    assert np.abs(union - np.linalg.eigvalsh(h.toarray())).max() <= 1e-10
+
+
+def test_heisenberg_recipe_square_4x4(spins):
+    ground, blocks = spins["ground"], spins["momentum_blocks"](spins["square"], spins["h16"], spins["states16"])
+    h16 = spins["h16"]
+    assert min(ground, key=ground.get) == (0, 0)
+    assert abs(ground[(0, 0)] - (-11.228483208)) <= 1e-8        # the textbook 4 x 4 ground state
+    assert abs(ground[(2, 2)] - (-10.649885)) <= 1e-6          # the lowest triplet, at (π, π)
+    # The blocks come from a unitary change of basis: dimensions, trace and Frobenius norm add up.
+    assert sum(b.shape[0] for b in blocks.values()) == 12870
+    assert np.isclose(sum(b.diagonal().sum() for b in blocks.values()).real, h16.diagonal().sum(), atol=1e-9)
+    frobenius = sum((abs(b).power(2)).sum() for b in blocks.values())
+    assert np.isclose(frobenius, (abs(h16).power(2)).sum(), rtol=1e-12)
+    # C4 maps (1, 0) to (0, 1), (3, 0) and (0, 3): equal spectra, so equal ground energies.
+    assert np.allclose([ground[k] for k in [(0, 1), (3, 0), (0, 3)]], ground[(1, 0)], atol=1e-9)
