@@ -6,9 +6,9 @@ All of it is arithmetic on the construction's numbering: the graph lists bonds b
 open box and the bonds that wrap onto their own site. Nothing compares coordinates, so parallel
 bonds on extents 1 and 2 keep their own displacement and winding.
 
-Arrays are laid out as (x_{d-1}, ..., x_1, x_0, k) in C order, which is the bond order when no bond
-is dropped at an open boundary; otherwise the full layout is filled and the dropped bonds are
-squeezed out with a mask.
+The bonds of a row of cells along direction 0 follow one pattern for all rows away from the open
+boundaries of the other directions, so the arrays are filled run by run: a row's values are worked
+out once and copied to the rows like it.
 """
 
 from __future__ import annotations
@@ -16,7 +16,8 @@ from __future__ import annotations
 import math
 import numbers
 from dataclasses import dataclass
-from typing import TYPE_CHECKING
+from collections.abc import Callable
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 import numpy.typing as npt
@@ -29,27 +30,35 @@ _TWO_PI = 2.0 * math.pi
 
 @dataclass(frozen=True, eq=False)
 class _Plan:
-    """Which unit-cell bonds the graph holds, and in which cells."""
+    """Which unit-cell bonds the graph holds, and in which cells. A row is a line of cells along
+    direction 0 (x_1, ..., x_{d-1} fixed; row r holds cells r·L0 ... r·L0 + L0 - 1); in row r the
+    bond (x_0, k) is present when first[x_0, k] and allow[r, k]."""
 
     extent: tuple[int, ...]
     periodic: tuple[bool, ...]
     kept: npt.NDArray[np.int64]              # unit-cell bonds made in some cell, in unit-cell order
     offset: npt.NDArray[np.int64]            # (mk, d) offsets of the kept bonds
-    mask: npt.NDArray[np.bool_] | None       # (L_{d-1}, ..., L_0, mk) bond present; None: all present
+    first: npt.NDArray[np.bool_]             # (L0, mk): inside the box along direction 0
+    allow: npt.NDArray[np.bool_]             # (rows, mk): inside the box along the other directions
+    row_length: npt.NDArray[np.int64]        # (rows,) bonds made in each row
     num_bonds: int
 
     @property
-    def layout(self) -> tuple[int, ...]:
-        """Shape of the full layout of bonds: cells in C order (direction 0 last), then k."""
-        return tuple(reversed(self.extent)) + (len(self.kept),)
+    def num_rows(self) -> int:
+        return int(self.allow.shape[0])
 
-    def along(self, table: npt.NDArray[np.generic], direction: int) -> npt.NDArray[np.generic]:
-        """A table indexed by (x_direction, k) shaped to broadcast over the full layout."""
-        d = len(self.extent)
-        shape = [1] * (d + 1)
-        shape[d - 1 - direction] = self.extent[direction]
-        shape[d] = len(self.kept)
-        return table.reshape(shape)
+    def row_coordinate(self, rows: npt.NDArray[np.int64], direction: int) -> npt.NDArray[np.int64]:
+        """x_direction of the given rows (direction >= 1)."""
+        stride = math.prod(self.extent[1:direction])
+        out: npt.NDArray[np.int64] = (rows // stride) % self.extent[direction]
+        return out
+
+
+def _inside(extent: int, offset: npt.NDArray[np.int64]) -> npt.NDArray[np.bool_]:
+    """(L, mk): bond k made at x stays inside an open box of that extent."""
+    reach = np.arange(extent, dtype=np.int64).reshape(-1, 1) + offset.reshape(1, -1)
+    out: npt.NDArray[np.bool_] = (reach >= 0) & (reach < extent)
+    return out
 
 
 def _plan(built: BuiltLattice) -> _Plan:
@@ -64,46 +73,69 @@ def _plan(built: BuiltLattice) -> _Plan:
     wraps_home = (bonds.source == bonds.target) & np.all(offset % lengths == 0, axis=1)
     kept = np.flatnonzero(~wraps_home).astype(np.int64)
     offset = offset[kept]
-    num_cells = math.prod(extent)
-    mask: npt.NDArray[np.bool_] | None = None
-    plan = _Plan(extent, periodic, kept, offset, None, 0)
-    for i in range(d):
-        if periodic[i]:
-            continue
-        x = np.arange(extent[i], dtype=np.int64).reshape(-1, 1)
-        reach = x + offset[:, i].reshape(1, -1)
-        inside = (reach >= 0) & (reach < extent[i])     # (L_i, mk)
-        if inside.all():
-            continue
-        if mask is None:
-            mask = np.ones(plan.layout, dtype=np.bool_)
-        np.logical_and(mask, plan.along(inside, i), out=mask)
-    count = num_cells * len(kept) if mask is None else int(np.count_nonzero(mask))
+    mk = len(kept)
+    first = np.ones((extent[0], mk), dtype=np.bool_) if periodic[0] else _inside(extent[0], offset[:, 0])
+    allow = np.ones(tuple(reversed(extent[1:])) + (mk,), dtype=np.bool_)
+    for i in range(1, d):
+        if not periodic[i]:
+            shape = [1] * d
+            shape[d - 1 - i] = extent[i]
+            shape[d - 1] = mk
+            allow &= _inside(extent[i], offset[:, i]).reshape(shape)
+    allow = allow.reshape(math.prod(extent[1:]), mk)
+    row_length = allow.astype(np.int64) @ first.sum(axis=0, dtype=np.int64)
+    count = int(row_length.sum())
     if count != built.graph.num_bonds:
         raise RuntimeError(f"the graph holds {built.graph.num_bonds} bonds but its unit cell over "
                            f"{list(extent)} cells makes {count}: it was not built from this lattice's bonds")
-    return _Plan(extent, periodic, kept, offset, mask, count)
+    return _Plan(extent, periodic, kept, offset, first, allow, row_length, count)
 
 
-def _squeeze(plan: _Plan, full: npt.NDArray[np.generic], trailing: tuple[int, ...]) -> npt.NDArray[np.generic]:
-    """The bonds of a full-layout array, in bond order."""
-    if plan.mask is None:
-        return full.reshape((plan.num_bonds,) + trailing)
-    return full[plan.mask].reshape((plan.num_bonds,) + trailing)
+# value(a, z, x0, k) gives the values of rows a..z-1 at the row's bonds (x0[j], k[j]) (k indexes
+# plan.kept), shaped (1 or z - a, len(k), *trailing).
+_Values = Callable[[int, int, npt.NDArray[np.int64], npt.NDArray[np.int64]], npt.NDArray[Any]]
+
+
+def _fill(plan: _Plan, out: npt.NDArray[Any], value: _Values,
+          key: npt.NDArray[np.int64] | None = None) -> npt.NDArray[Any]:
+    """Fills out (num_bonds, *trailing) in bond order, run by run: a run is a block of consecutive
+    rows with the same bonds and the same `key` (rows, K), whose values need only be worked out
+    once when `value` gives them for one row; those are copied row by row, in long contiguous
+    copies."""
+    rows = plan.num_rows
+    if plan.num_bonds == 0:
+        return out
+    keys = plan.allow.astype(np.int64) if key is None else np.concatenate([plan.allow, key], axis=1)
+    change = np.any(keys[1:] != keys[:-1], axis=1)
+    starts = np.concatenate([[0], np.flatnonzero(change) + 1]).tolist()
+    stops = starts[1:] + [rows]
+    position = np.concatenate([[0], np.cumsum(plan.row_length)]).tolist()
+    mk = len(plan.kept)
+    trailing = out.shape[1:]
+    for a, z in zip(starts, stops):
+        n = int(plan.row_length[a])
+        if n == 0:
+            continue
+        x0, k = np.divmod(np.flatnonzero(plan.first & plan.allow[a]), mk)
+        block = out[position[a]:position[z]].reshape((z - a, n) + trailing)
+        values = value(a, z, x0, k)
+        if values.shape[0] == 1:
+            block[0] = values[0]
+            block[1:] = block[0]
+        else:
+            block[...] = values
+    return out
 
 
 def bond_origin(built: BuiltLattice) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.int64]]:
     """For every bond of the graph, the cell it was made in (its cell index, direction 0 fastest)
     and its unit-cell bond (an index into built.cell_bonds)."""
     plan = _plan(built)
-    mk = len(plan.kept)
-    if plan.mask is None:
-        cells = np.repeat(np.arange(built.num_cells, dtype=np.int64), mk)
-        return cells, np.tile(plan.kept, built.num_cells)
-    flat = np.flatnonzero(plan.mask)
-    cells = flat // mk
-    flat %= mk
-    return cells, plan.kept[flat]
+    l0 = plan.extent[0]
+    cells = _fill(plan, np.empty(plan.num_bonds, dtype=np.int64),
+                  lambda a, z, x0, k: np.arange(a * l0, z * l0, l0, dtype=np.int64).reshape(-1, 1) + x0)
+    unit = _fill(plan, np.empty(plan.num_bonds, dtype=np.int64), lambda a, z, x0, k: plan.kept[k].reshape(1, -1))
+    return cells, unit
 
 
 def displacements(built: BuiltLattice) -> npt.NDArray[np.float64]:
@@ -112,20 +144,11 @@ def displacements(built: BuiltLattice) -> npt.NDArray[np.float64]:
     plan = _plan(built)
     bonds = built.cell_bonds
     lattice = built.lattice
-    d = lattice.dimension
     frac = lattice.fractional_positions()
-    k = plan.kept
-    per_bond = (plan.offset + frac[bonds.target[k]] - frac[bonds.source[k]]) @ lattice.matrix().T   # (mk, d)
-    if plan.mask is None:
-        out = np.empty((plan.num_bonds, d), dtype=np.float64)
-        if plan.num_bonds:
-            # fill one row of cells, then copy it row by row: long contiguous copies
-            rows = out.reshape(-1, plan.extent[0] * len(k) * d)
-            rows[0] = np.broadcast_to(per_bond, (plan.extent[0], len(k), d)).reshape(-1)
-            rows[1:] = rows[0]
-        return out
-    full = np.broadcast_to(per_bond, plan.layout + (d,))
-    return np.ascontiguousarray(full[plan.mask], dtype=np.float64).reshape(plan.num_bonds, d)
+    kept = plan.kept
+    per_bond = (plan.offset + frac[bonds.target[kept]] - frac[bonds.source[kept]]) @ lattice.matrix().T   # (mk, d)
+    out = np.empty((plan.num_bonds, lattice.dimension), dtype=np.float64)
+    return _fill(plan, out, lambda a, z, x0, k: per_bond[k][np.newaxis])
 
 
 def _winding_table(plan: _Plan, direction: int) -> npt.NDArray[np.int64]:
@@ -134,34 +157,36 @@ def _winding_table(plan: _Plan, direction: int) -> npt.NDArray[np.int64]:
     return (x + plan.offset[:, direction].reshape(1, -1)) // plan.extent[direction]
 
 
+def _row_windings(plan: _Plan, direction: int) -> npt.NDArray[np.int64]:
+    """(rows, mk): the windings along a periodic direction i >= 1 of every row."""
+    rows = np.arange(plan.num_rows, dtype=np.int64)
+    return _winding_table(plan, direction)[plan.row_coordinate(rows, direction)]
+
+
 def windings(built: BuiltLattice) -> npt.NDArray[np.int64]:
     """(num_bonds, d) int64: w_i = floor((x_i + o_i) / L_i), the number of times each bond crosses
     the periodic boundary of direction i going from source to target (0 along open directions).
     A twisted boundary with angles θ multiplies the bond's hopping by exp(i θ·w)."""
     plan = _plan(built)
     d = len(plan.extent)
-    mk = len(plan.kept)
-    full = np.zeros(plan.layout + (d,), dtype=np.int64)
-    if mk and plan.num_bonds:
-        tables = [_winding_table(plan, i) if plan.periodic[i] else None for i in range(d)]
-        # Direction 0 varies within a row of cells: fill one row, copy it to every row (a
-        # contiguous pass), then patch the few slabs next to the other periodic boundaries.
-        row = full.reshape(-1, plan.extent[0], mk, d)
-        first = tables[0]
-        if first is not None:
-            row[0, :, :, 0] = first
-            row[1:] = row[0]
-        for i in range(1, d):
-            table = tables[i]
-            if table is None:
-                continue
-            axis = d - 1 - i
-            for x in np.flatnonzero(np.any(table != 0, axis=1)).tolist():
-                index: list[int | slice] = [slice(None)] * (d + 2)
-                index[axis] = x
-                index[d + 1] = i
-                full[tuple(index)] = table[x]
-    return _squeeze(plan, full, (d,)).astype(np.int64, copy=False)
+    out = np.empty((plan.num_bonds, d), dtype=np.int64)
+    if not len(plan.kept):
+        return out
+    along0 = _winding_table(plan, 0) if plan.periodic[0] else np.zeros((plan.extent[0], len(plan.kept)), np.int64)
+    # only the rows next to a periodic boundary of the other directions wind there: they get runs
+    # of their own, every other row copies the first
+    others = [i for i in range(1, d) if plan.periodic[i]]
+    per_row = [_row_windings(plan, i) for i in others]
+    key = np.concatenate(per_row, axis=1) if per_row else None
+
+    def value(a: int, z: int, x0: npt.NDArray[np.int64], k: npt.NDArray[np.int64]) -> npt.NDArray[np.int64]:
+        row = np.zeros((1, len(k), d), dtype=np.int64)
+        row[0, :, 0] = along0[x0, k]
+        for i, table in zip(others, per_row):
+            row[0, :, i] = table[a, k]
+        return row
+
+    return _fill(plan, out, value, key)
 
 
 def allowed_fields(built: BuiltLattice, quanta: range | list[int]) -> list[float]:
@@ -212,7 +237,6 @@ def peierls_phases(built: BuiltLattice, field: float) -> npt.NDArray[np.float64]
         b = _TWO_PI * k / area
     plan = _plan(built)
     bonds = built.cell_bonds
-    mk = len(plan.kept)
     # In fractional coordinates (u, v) the field is the 2-form β du∧dv with β = B·det(M), which
     # counts a left-handed basis right. Gauge A = −β v du: a straight bond from (u, v) to
     # (u + δu, v + δv) carries −β (v + δv/2) δu. It is periodic in u; across the v boundary the
@@ -220,24 +244,24 @@ def peierls_phases(built: BuiltLattice, field: float) -> npt.NDArray[np.float64]
     # (wrapped), which is single-valued in u modulo 2π exactly when the flux is quantised.
     beta = b * det
     frac = lattice.fractional_positions()
-    k = plan.kept
-    src, tgt = bonds.source[k], bonds.target[k]
+    kept = plan.kept
+    src, tgt = bonds.source[kept], bonds.target[kept]
     delta = plan.offset + frac[tgt] - frac[src]                                  # (mk, 2) fractional
     l0, l1 = extent
     v_source = np.arange(l1, dtype=np.float64).reshape(-1, 1) + frac[src, 1].reshape(1, -1)   # (L1, mk)
-    straight = _wrap(-beta * (v_source + delta[:, 1] / 2) * delta[:, 0])
-    full = np.empty(plan.layout, dtype=np.float64)                               # (L1, L0, mk)
-    if mk:
-        full[...] = straight.reshape(l1, 1, mk)
-    if plan.periodic[1] and mk:
-        reach0 = np.arange(l0, dtype=np.int64).reshape(-1, 1) + plan.offset[:, 0].reshape(1, -1)
-        if plan.periodic[0]:
-            reach0 %= l0
-        u_target = reach0 + frac[tgt, 0].reshape(1, -1)                          # (L0, mk)
-        turns = _winding_table(plan, 1)                                          # (L1, mk)
-        for y in np.flatnonzero(np.any(turns != 0, axis=1)).tolist():
-            full[y] = _wrap(full[y] + beta * l1 * turns[y].reshape(1, -1) * u_target)
-    return np.asarray(_squeeze(plan, full, ()), dtype=np.float64)
+    straight = _wrap(-beta * (v_source + delta[:, 1] / 2) * delta[:, 0])       # rows are x1 here
+    turns = _winding_table(plan, 1) if plan.periodic[1] else np.zeros((l1, len(kept)), dtype=np.int64)
+    reach0 = np.arange(l0, dtype=np.int64).reshape(-1, 1) + plan.offset[:, 0].reshape(1, -1)
+    u_target = (reach0 % l0 if plan.periodic[0] else reach0) + frac[tgt, 0].reshape(1, -1)   # (L0, mk)
+
+    def value(a: int, z: int, x0: npt.NDArray[np.int64], k: npt.NDArray[np.int64]) -> npt.NDArray[np.float64]:
+        block: npt.NDArray[np.float64] = np.take(straight[a:z], k, axis=1)
+        if np.any(turns[a, k]):
+            block = _wrap(block + beta * l1 * turns[a, k] * u_target[x0, k])
+        return block
+
+    out = np.empty(plan.num_bonds, dtype=np.float64)
+    return _fill(plan, out, value, turns if plan.periodic[1] else None)
 
 
 def _wrap(angle: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
