@@ -317,6 +317,29 @@ def test_operations_must_map_the_box_onto_itself(name, extent, order):
     assert_automorphisms(built, built.space_group())
 
 
+@pytest.mark.parametrize("rows, extent, order", [
+    ([[1, 0], [0, 1]], [4, 2], 4),
+    # a_1 = (1, 0), a_2 = (5, 1) spans the square lattice too; the periods 4 a_1 and 2 a_2 span
+    # (4, 0) and (2, 2), a superlattice C4 maps onto itself.
+    ([[1, 5], [0, 1]], [4, 2], 8),
+    ([[1, 5], [0, 1]], [4, 4], 8),
+    ([[1, -7], [0, 1]], [3, 3], 8),
+])
+def test_a_skewed_basis_of_the_square_lattice(rows, extent, order):
+    built = ml.Lattice(rows, [[0, 0]]).build(extent)
+    assert len(built.point_group()) == order
+    assert_automorphisms(built, built.space_group())
+
+
+def test_a_breathing_kagome_lattice_has_c3v():
+    # Up triangles smaller than down triangles: no 6-fold axis, no inversion.
+    lattice = ml.Lattice([[1, 0.5], [0, math.sqrt(3) / 2]], [[0, 0], [0.4, 0], [0, 0.4]], [0, 0, 0])
+    built = lattice.build(3, max_order=2)
+    assert built.cell_bonds.bond_type.tolist() == [0, 0, 0, 1, 1, 1]
+    assert len(built.point_group()) == 6
+    assert_automorphisms(built, built.space_group())
+
+
 def test_bond_types_are_kept():
     square = ml.Lattice([[1, 0], [0, 1]], [[0, 0]])
     same = square.build(4, max_order=0, vectors=[(0, 0, (1, 0), 0), (0, 0, (0, 1), 0)])
@@ -360,10 +383,12 @@ def test_groups_need_a_torus():
 @pytest.mark.parametrize("name, extent, maker", [
     ("chain", [6], "Chain"), ("square", [4, 4], "Square"), ("triangular", [3, 3], "Triangular"),
     ("honeycomb", [3, 3], "Honeycomb"), ("kagome", [3, 3], "Kagome"),
-    ("simple_cubic", [3, 3, 3], "Hypercube"), ("fcc", [2, 2, 2], "FCC"), ("bcc", [2, 2, 2], "BCC"),
-    ("pyrochlore", [2, 2, 2], "Pyrochlore"),
+    ("simple_cubic", [3, 3, 3], "Hypercube"), ("fcc", [3, 3, 3], "FCC"), ("bcc", [3, 3, 3], "BCC"),
+    ("pyrochlore", [3, 3, 3], "Pyrochlore"),
 ])
 def test_group_sizes_match_netket(name, extent, maker):
+    # Boxes of 3 or more cells, where no two operations act alike, so a peer that drops repeated
+    # permutations counts the same.
     nk = pytest.importorskip("netket")
     if maker == "Hypercube":
         peer = nk.graph.Hypercube(length=extent[0], n_dim=3, pbc=True)

@@ -21,9 +21,11 @@ from ._document import DocumentEntry, lattices_document
 from ._entries import DOCUMENT, NAMES
 from ._lattice import BuiltLattice, CellBonds, Lattice
 from ._lookup import site_at, site_index
+from ._symmetry import SymmetryOperations
 
 __all__ = ["Lattice", "BuiltLattice", "CellBonds", "names", "path", "basis", "unitcell", "graph", "site_index", "site_at",
-           "BoundaryLike", "ExtentLike", "DocumentEntry", "lattices_document"]
+           "BoundaryLike", "ExtentLike", "DocumentEntry", "lattices_document",
+           "SymmetryOperations"]
 
 
 def names() -> tuple[str, ...]:
