@@ -91,9 +91,11 @@ def _plan(built: BuiltLattice) -> _Plan:
     return _Plan(extent, periodic, kept, offset, first, allow, row_length, count)
 
 
-# value(a, z, x0, k) gives the values of rows a..z-1 at the row's bonds (x0[j], k[j]) (k indexes
-# plan.kept), shaped (1 or z - a, len(k), *trailing).
-_Values = Callable[[int, int, npt.NDArray[np.int64], npt.NDArray[np.int64]], npt.NDArray[Any]]
+# value(a, z, x0, k, block) gives the values of rows a..z-1 at the row's bonds (x0[j], k[j]) (k
+# indexes plan.kept), shaped (1 or z - a, len(k), *trailing), or writes them all into block itself
+# and gives None.
+_Values = Callable[[int, int, npt.NDArray[np.int64], npt.NDArray[np.int64], npt.NDArray[Any]],
+                   npt.NDArray[Any] | None]
 
 
 def _fill(plan: _Plan, out: npt.NDArray[Any], value: _Values,
@@ -118,7 +120,9 @@ def _fill(plan: _Plan, out: npt.NDArray[Any], value: _Values,
             continue
         x0, k = np.divmod(np.flatnonzero(plan.first & plan.allow[a]), mk)
         block = out[position[a]:position[z]].reshape((z - a, n) + trailing)
-        values = value(a, z, x0, k)
+        values = value(a, z, x0, k, block)
+        if values is None:
+            continue
         if values.shape[0] == 1:
             block[0] = values[0]
             block[1:] = block[0]
@@ -133,8 +137,8 @@ def bond_origin(built: BuiltLattice) -> tuple[npt.NDArray[np.int64], npt.NDArray
     plan = _plan(built)
     l0 = plan.extent[0]
     cells = _fill(plan, np.empty(plan.num_bonds, dtype=np.int64),
-                  lambda a, z, x0, k: np.arange(a * l0, z * l0, l0, dtype=np.int64).reshape(-1, 1) + x0)
-    unit = _fill(plan, np.empty(plan.num_bonds, dtype=np.int64), lambda a, z, x0, k: plan.kept[k].reshape(1, -1))
+                  lambda a, z, x0, k, _: np.arange(a * l0, z * l0, l0, dtype=np.int64).reshape(-1, 1) + x0)
+    unit = _fill(plan, np.empty(plan.num_bonds, dtype=np.int64), lambda a, z, x0, k, _: plan.kept[k].reshape(1, -1))
     return cells, unit
 
 
@@ -148,7 +152,7 @@ def displacements(built: BuiltLattice) -> npt.NDArray[np.float64]:
     kept = plan.kept
     per_bond = (plan.offset + frac[bonds.target[kept]] - frac[bonds.source[kept]]) @ lattice.matrix().T   # (mk, d)
     out = np.empty((plan.num_bonds, lattice.dimension), dtype=np.float64)
-    return _fill(plan, out, lambda a, z, x0, k: per_bond[k][np.newaxis])
+    return _fill(plan, out, lambda a, z, x0, k, _: per_bond[k][np.newaxis])
 
 
 def _winding_table(plan: _Plan, direction: int) -> npt.NDArray[np.int64]:
@@ -179,7 +183,8 @@ def windings(built: BuiltLattice) -> npt.NDArray[np.int64]:
     per_row = [_row_windings(plan, i) for i in others]
     key = np.concatenate(per_row, axis=1) if per_row else None
 
-    def value(a: int, z: int, x0: npt.NDArray[np.int64], k: npt.NDArray[np.int64]) -> npt.NDArray[np.int64]:
+    def value(a: int, z: int, x0: npt.NDArray[np.int64], k: npt.NDArray[np.int64],
+              block: npt.NDArray[np.int64]) -> npt.NDArray[np.int64]:
         row = np.zeros((1, len(k), d), dtype=np.int64)
         row[0, :, 0] = along0[x0, k]
         for i, table in zip(others, per_row):
@@ -254,11 +259,11 @@ def peierls_phases(built: BuiltLattice, field: float) -> npt.NDArray[np.float64]
     reach0 = np.arange(l0, dtype=np.int64).reshape(-1, 1) + plan.offset[:, 0].reshape(1, -1)
     u_target = (reach0 % l0 if plan.periodic[0] else reach0) + frac[tgt, 0].reshape(1, -1)   # (L0, mk)
 
-    def value(a: int, z: int, x0: npt.NDArray[np.int64], k: npt.NDArray[np.int64]) -> npt.NDArray[np.float64]:
-        block: npt.NDArray[np.float64] = np.take(straight[a:z], k, axis=1)
+    def value(a: int, z: int, x0: npt.NDArray[np.int64], k: npt.NDArray[np.int64],
+              block: npt.NDArray[np.float64]) -> None:
+        np.take(straight[a:z], k, axis=1, out=block, mode="clip")      # every row its own v
         if np.any(turns[a, k]):
-            block = _wrap(block + beta * l1 * turns[a, k] * u_target[x0, k])
-        return block
+            block[...] = _wrap(block + beta * l1 * turns[a, k] * u_target[x0, k])
 
     out = np.empty(plan.num_bonds, dtype=np.float64)
     return _fill(plan, out, value, turns if plan.periodic[1] else None)
