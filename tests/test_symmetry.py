@@ -136,10 +136,15 @@ def test_zero_shift_along_an_open_direction_is_allowed():
     assert built.translations().shape == (3, 9)
 
 
-def test_translation_table_too_large_for_memory_is_refused():
+def test_tables_too_large_for_memory_are_refused():
     built = ml.Lattice.standard("chain").build(3_000_000)
     with pytest.raises(MemoryError, match="translation table"):
         built.translations()
+    with pytest.raises(MemoryError, match="space group table"):
+        built.space_group()
+    # Single permutations stay available.
+    assert built.point_group().shape == (2, 3_000_000)
+    assert built.translation([1])[-1] == 0
 
 
 # Momenta ------------------------------------------------------------------------------------------
