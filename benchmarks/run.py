@@ -1103,7 +1103,7 @@ def bench_bond_geometry(sizes):
                             grown <= 1.5 * result_bytes, "RSS growth during the call, result included"))
         for name in ("displacements", "windings"):
             ours, bases = [], []
-            for k in range(max(1, sizes.cold_pairs)):
+            for k in range(max(5, sizes.cold_pairs)):        # other jobs make single runs noisy
                 for what_run in ((name, "numpy") if k % 2 == 0 else ("numpy", name)):
                     t = float(run_child(BOND_GEOMETRY_COLD_CHILD, what_run, length, boundary))
                     (ours if what_run == name else bases).append(t)

@@ -7,7 +7,6 @@ out those dropped at an open boundary and those that wrap onto their own site.
 
 from __future__ import annotations
 
-import functools
 import math
 import operator
 from collections.abc import Iterable, Sequence
@@ -226,13 +225,19 @@ def _int(value: object, what: str) -> int:
     return operator.index(value)  # type: ignore[arg-type]
 
 
-@functools.lru_cache(maxsize=None)
+_STANDARD: dict[str, tuple[object, Lattice]] = {}
+
+
 def _standard(name: str) -> Lattice:
     from ._entries import entry
 
-    e = entry(name)
+    e = entry(name)   # read from the document once, and again only when that cache is cleared
+    known = _STANDARD.get(e.name)
+    if known is not None and known[0] is e:
+        return known[1]
     lattice = Lattice(e.rows, e.coordinates, e.site_types)
     object.__setattr__(lattice, "_name", e.name)
+    _STANDARD[e.name] = (e, lattice)
     return lattice
 
 

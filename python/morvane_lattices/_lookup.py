@@ -151,26 +151,30 @@ class Lookup:
         if subs.size and (int(subs.min()) < 0 or int(subs.max()) >= self._n):
             bad = int(subs.min()) if int(subs.min()) < 0 else int(subs.max())
             raise ValueError(f"{self._what} has sublattices 0 to {self._n - 1}, got {bad}")
+        d = self._d
         if cells.size:
-            low = cells.min(axis=tuple(range(cells.ndim - 1)))
-            high = cells.max(axis=tuple(range(cells.ndim - 1)))
-            outside = (low < 0) | (high >= self._extent_array)
-            if outside.any():
-                refused = outside & ~self._wraps_array
-                if refused.any():
-                    i = int(np.flatnonzero(refused)[0])
-                    v = int(low[i]) if low[i] < 0 else int(high[i])
-                    raise ValueError(f"a cell lies outside the open extent: cell component {i} is {v}, valid 0 to "
-                                     f"{self._extent[i] - 1}")
-                if abs(cells).max() >= 2 ** 62 // max(self._num_sites, 1):
+            # per direction, a strided column (NumPy reduces it far faster than along axis 0)
+            low = [int(cells[..., i].min()) for i in range(d)]
+            high = [int(cells[..., i].max()) for i in range(d)]
+            outside = [lo < 0 or hi >= e for lo, hi, e in zip(low, high, self._extent)]
+            if any(outside):
+                for i in range(d):
+                    if outside[i] and not self._wraps[i]:
+                        v = low[i] if low[i] < 0 else high[i]
+                        raise ValueError(f"a cell lies outside the open extent: cell component {i} is {v}, valid 0 "
+                                         f"to {self._extent[i] - 1}")
+                if max(max(abs(lo), abs(hi)) for lo, hi in zip(low, high)) >= 2 ** 62 // max(self._num_sites, 1):
                     raise ValueError("cell components too large for 64-bit site numbers")
-                cells = np.where(outside, cells % self._extent_array, cells)
-        index = cells @ self._stride_array
+                cells = np.where(np.array(outside), cells % self._extent_array, cells)
+        # Horner's scheme from the slowest direction, in place on one new array.
+        index = cells[..., d - 1] * (self._extent[d - 2] if d > 1 else self._n)
+        for i in range(d - 2, -1, -1):   # over the directions
+            index += cells[..., i]
+            index *= self._extent[i - 1] if i > 0 else self._n
         if subs.shape == index.shape:
-            index *= self._n
             index += subs
             return index
-        return np.asarray(index * self._n + subs, dtype=np.int64)
+        return np.asarray(index + subs, dtype=np.int64)
 
     # cell_of -----------------------------------------------------------------------------------
 
@@ -345,17 +349,21 @@ class Lookup:
         shape = points.shape[:-1]
         flat = points.reshape(-1, d)
         frac = flat @ np.array(self._inverse).T
-        metric = np.array(self._metric)
+        matrix_t = np.linalg.inv(np.array(self._inverse)).T
         positions = np.array(self._frac, dtype=np.float64).reshape(n, d)
         found = np.full(len(flat), -1, dtype=np.int64)
         cells = np.zeros((len(flat), d), dtype=np.float64)
         for s in range(n):   # over the sublattices
             u = frac - positions[s]
             x = np.rint(u)
-            r = u - x
-            hit = np.einsum("ij,jk,ik->i", r, metric, r) <= tolerance * tolerance
-            found[hit] = s
-            cells[hit] = x[hit]
+            u -= x
+            miss = u @ matrix_t   # real-space gap to the nearest site of sublattice s
+            gap = miss[:, 0] * miss[:, 0]
+            for i in range(1, d):   # over the directions
+                gap += miss[:, i] * miss[:, i]
+            hit = gap <= tolerance * tolerance
+            found = np.where(hit, s, found)
+            cells = np.where(hit[:, None], x, cells)
         missing = np.flatnonzero(found < 0)
         if len(missing):
             raise ValueError(f"no site of {self._what} within {tolerance} of position "

@@ -82,7 +82,10 @@ def _reach(inverse_row_norms: npt.NDArray[np.float64], radius: float) -> tuple[i
 def _group(distance: npt.NDArray[np.float64], orders: int) -> list[float]:
     """The `orders` smallest distinct distances (fewer when there are fewer), those within the
     tolerance of a shell's smallest distance counted as that shell."""
-    values = np.unique(distance[distance > 0])
+    # sorted, then repeats dropped (np.unique would import more of NumPy on its first call)
+    values = np.sort(distance[distance > 0])
+    if len(values):
+        values = values[np.concatenate(([True], values[1:] > values[:-1]))]
     shells: list[float] = []
     if not len(values):
         return shells
@@ -284,9 +287,11 @@ def cell_bonds(lattice: Lattice, max_order: SupportsIndex, vectors: Iterable[Vec
     # The same pair of sites twice would make parallel bonds in every cell, doubling a coupling
     # without a word; a pair is given once, as a shell bond or by one vector.
     keys = _pair_keys(source, target, offset)
-    _, first, counts = np.unique(keys, axis=0, return_index=True, return_counts=True)
-    if np.any(counts > 1):
-        twice = keys[first[counts > 1][0]]
+    by_key = np.lexsort(keys.T[::-1])
+    ordered = keys[by_key]
+    repeated = np.flatnonzero((ordered[1:] == ordered[:-1]).all(axis=1))
+    if len(repeated):
+        twice = ordered[repeated[0]]
         ks = np.flatnonzero((keys == twice).all(axis=1))
         given = [f"shell {int(bond_type[k]) + 1}" if k < len(shells) else f"vector {k - len(shells)}"
                  for k in ks.tolist()]
