@@ -1103,15 +1103,17 @@ def bench_bond_geometry(sizes):
                             grown <= 1.5 * result_bytes, "RSS growth during the call, result included"))
         for name in ("displacements", "windings"):
             ours, bases = [], []
-            for k in range(max(5, sizes.cold_pairs)):        # other jobs make single runs noisy
+            # The first 160 MB a process touches cost 0.4-0.8 s now and then, on either side (the
+            # kernel making room), so compare the medians of several alternated runs.
+            for k in range(max(7, sizes.cold_pairs)):
                 for what_run in ((name, "numpy") if k % 2 == 0 else ("numpy", name)):
                     t = float(run_child(BOND_GEOMETRY_COLD_CHILD, what_run, length, boundary))
                     (ours if what_run == name else bases).append(t)
-            ratios = sorted(o / p for o, p in zip(ours, bases))
-            ratio = ratios[len(ratios) // 2]
-            rows.append(Row(f"{name} ({what}), cold", " / ".join(fmt_time(t) for t in ours),
-                            " / ".join(fmt_time(t) for t in bases) + " edges + 1", ratio, "≤ 2×", ratio <= 2,
-                            f"first call in a fresh process; median of {len(ratios)} alternated pairs"))
+            t_ours, t_base = sorted(ours)[len(ours) // 2], sorted(bases)[len(bases) // 2]
+            rows.append(Row(f"{name} ({what}), cold", f"{fmt_time(t_ours)} (of {', '.join(fmt_time(t) for t in ours)})",
+                            f"{fmt_time(t_base)} edges + 1 (of {', '.join(fmt_time(t) for t in bases)})",
+                            t_ours / t_base, "≤ 2×", t_ours <= 2 * t_base,
+                            f"first call in a fresh process; medians of {len(ours)} alternated runs each"))
     return rows
 
 
