@@ -373,3 +373,19 @@ def test_field_needs_a_two_dimensional_lattice(name):
 def test_field_must_be_a_finite_real_number(field, error):
     with pytest.raises(error):
         ml.Lattice.standard("square").build(3, "open").peierls_phases(field)
+
+
+@pytest.mark.parametrize("extent", [1, 2, 3, (2, 5)])
+@pytest.mark.parametrize("boundary", ["periodic", "open"])
+def test_bonds_by_vector_keep_their_vector(extent, boundary):
+    # on small extents these long bonds join sites that nearer bonds join as well
+    vectors = [(0, 1, (1.25, 0.5), 1), (1, 1, (-1.0, 3.0), 2)]
+    lattice = ml.Lattice([[1.0, 0.0], [0.0, 1.0]], [[0.0, 0.0], [0.25, 0.5]])
+    b = lattice.build(extent, boundary, max_order=1, vectors=vectors)
+    types = b.graph.bond_types()
+    disp = b.displacements()
+    for kind, (_, _, vector, _) in zip((1, 2), vectors):
+        assert np.allclose(disp[types == kind], vector, rtol=0, atol=1e-12)
+    ref = reference(b)
+    assert b.graph.edges().reshape(-1, 2).tolist() == [[s, t] for s, t, *_ in ref]
+    assert b.windings().reshape(-1, 2).tolist() == [r[3] for r in ref]
