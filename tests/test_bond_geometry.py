@@ -351,11 +351,12 @@ def test_field_off_the_flux_quantum_names_the_nearest_allowed_fields():
     text = str(info.value)
     for k in (0, 1):
         assert f"{2 * math.pi * k / area:.12g}" in text
-    b.peierls_phases(2 * math.pi / area)
-    b.peierls_phases(2 * math.pi / area * (1 + 1e-13))            # rounding of a quantised field is fine
+    # a quantised field off by rounding is taken as the exact one
+    assert np.array_equal(b.peierls_phases(2 * math.pi / area * (1 + 1e-13)), b.peierls_phases(2 * math.pi / area))
     with pytest.raises(ValueError) as info:
-        b.peierls_phases(-7.3)
-    assert f"{2 * math.pi * -37 / area:.12g}" in str(info.value) and f"{2 * math.pi * -36 / area:.12g}" in str(info.value)
+        b.peierls_phases(-7.3)                                    # -36.2 flux quanta
+    for k in (-37, -36):
+        assert f"{2 * math.pi * k / area:.12g}" in str(info.value)
     # without a closed surface any field is allowed
     for boundary in ("open", ("open", "periodic"), ("periodic", "open")):
         c = ml.Lattice.standard("kagome").build((6, 6), boundary)
