@@ -211,9 +211,9 @@ def peierls_phases(built: BuiltLattice, field: float) -> npt.NDArray[np.float64]
     plaquette, also those that cross a periodic boundary.
 
     On a torus (both directions periodic) the total flux B·A, A = |det M|·L0·L1, must be a whole
-    number of flux quanta; the field is then taken as exactly 2π·k/A. The Wilson loops along the box
-    edges through the cell origin are 1 (no flux through the holes of the torus), so a twisted
-    boundary, exp(i θ·w) with the windings w, adds on top of these phases.
+    number of flux quanta; the field is then taken as exactly 2π·k/A. No flux threads the holes of
+    the torus: a loop of bonds along the lines u = 0 or v = 0 of the box (fractional coordinates)
+    picks up no phase, so a twisted boundary, exp(i θ·w) with the windings w, adds on top.
     """
     if isinstance(field, bool) or not isinstance(field, numbers.Real):
         raise TypeError(f"the field must be a real number, got {type(field).__name__}")
