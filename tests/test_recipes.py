@@ -17,7 +17,8 @@ from morvane import Graph  # noqa: E402
 
 GUIDE = pathlib.Path(__file__).resolve().parent.parent / "docs" / "guide.md"
 RECIPE = re.compile(r"^<!-- recipe: (\w+) -->\n```python\n(.*?)^```$", re.M | re.S)
-EXPECTED = ["kagome", "hopping", "neighbours", "nnn", "momenta", "displacements", "drawing", "heisenberg"]
+EXPECTED = ["kagome", "hopping", "neighbours", "nnn", "momenta", "displacements", "drawing",
+            "shastry_sutherland", "checkerboard", "magnetic_cell", "heisenberg"]
 
 
 def recipes():
@@ -218,3 +219,76 @@ def test_heisenberg_recipe_square_4x4(spins):
     assert np.isclose(frobenius, (abs(h16).power(2)).sum(), rtol=1e-12)
     # C4 maps (1, 0) to (0, 1), (3, 0) and (0, 3): equal spectra, so equal ground energies.
     assert np.allclose([ground[k] for k in [(0, 1), (3, 0), (0, 3)]], ground[(1, 0)], atol=1e-9)
+
+
+# "Your own lattice": each recipe stands alone, in a namespace of its own.
+
+
+@pytest.fixture(scope="module")
+def own(tmp_path_factory):
+    pytest.importorskip("scipy")
+    with pytest.MonkeyPatch.context() as monkeypatch:
+        return {name: run([name], {}, tmp_path_factory.mktemp(name), monkeypatch)
+                for name in ("shastry_sutherland", "checkerboard", "magnetic_cell")}
+
+
+def neighbour_counts(graph, bond_type):
+    ends = graph.edges().astype(np.intp)[graph.bond_types() == bond_type]
+    return np.bincount(ends.ravel(), minlength=graph.num_sites)
+
+
+def test_shastry_sutherland_recipe_has_the_exact_dimer_ground_state(own):
+    ns = own["shastry_sutherland"]
+    built = ns["built"]
+    # The product of dimer singlets is exact for J/J' below about 0.7: -3/4 J' per dimer.
+    assert abs(ns["e0"] - (-6.0)) <= 1e-9
+    assert neighbour_counts(built.graph, 0).tolist() == [4] * 16
+    assert neighbour_counts(built.graph, 1).tolist() == [1] * 16
+    # Every dimer is a diagonal of a plaquette, and the dimers of neighbouring plaquettes with a
+    # dimer are at right angles: (1, 1) from the even-even corner, (-1, 1) from the even-odd one.
+    xy = built.graph.coordinates()
+    ends = built.graph.edges().astype(np.intp)[built.graph.bond_types() == 1]
+    gap = (xy[ends[:, 1]] - xy[ends[:, 0]] + 2) % 4 - 2          # nearest image on the 4 x 4 torus
+    start = xy[ends[:, 0]] % 2
+    for (x, y), (dx, dy) in zip(start.tolist(), gap.tolist()):
+        assert (dx, dy) == ((1, 1) if (x, y) == (0, 0) else (-1, 1))
+    # Well above the critical ratio the dimer state is no longer the ground state.
+    assert ns["lowest_energy"](built, [1.5, 1.0], 8) < -6.0 - 0.1
+
+
+def test_checkerboard_recipe_spectrum_is_a_flat_band_and_the_line_graph_band(own):
+    ns = own["checkerboard"]
+    cb, L = ns["cb"], ns["L"]
+    assert neighbour_counts(cb.graph, 0).tolist() == [4] * cb.num_sites
+    assert neighbour_counts(cb.graph, 1).tolist() == [2] * cb.num_sites
+    # The line graph of the L x L square torus of crossed plaquettes (nearest neighbours along
+    # a_0 and a_1): -t A = -(B^T B - 2) has L^2 states at +2t and -2 - 2 cos q_0 - 2 cos q_1.
+    q = 2 * np.pi * np.arange(L) / L
+    band = (-2 - 2 * np.cos(q)[:, None] - 2 * np.cos(q)[None, :]).ravel()
+    expected = np.sort(np.concatenate([np.full(L * L, 2.0), band]))
+    assert np.abs(ns["energies"] - expected).max() < 1e-10
+
+
+def test_magnetic_cell_recipe_spectrum_is_the_staggered_square_lattice(own):
+    ns = own["magnetic_cell"]
+    mb, delta = ns["mb"], ns["delta"]
+    types = np.array(mb.graph.site_types())
+    for bond_type, same in ((0, False), (1, True)):
+        ends = mb.graph.edges().astype(np.intp)[mb.graph.bond_types() == bond_type]
+        assert np.all((types[ends[:, 0]] == types[ends[:, 1]]) == same)
+        assert neighbour_counts(mb.graph, bond_type).tolist() == [4] * mb.num_sites
+    # Momenta of the 4 x 4 box of cells a_0 = (1, 1), a_1 = (1, -1): k·a_i = 2π m_i / 4.
+    a = np.array([[1.0, 1.0], [1.0, -1.0]])
+    labels = np.array([(m0, m1) for m1 in range(4) for m0 in range(4)])
+    k = (2 * np.pi * np.linalg.inv(a).T @ (labels / 4).T).T
+    eps = -2 * (np.cos(k[:, 0]) + np.cos(k[:, 1]))
+    expected = np.sort(np.concatenate([np.sqrt(delta ** 2 + eps ** 2), -np.sqrt(delta ** 2 + eps ** 2)]))
+    assert np.abs(ns["energies"] - expected).max() < 1e-10
+    assert abs(ns["energies"][16] - ns["energies"][15] - 2 * delta) < 1e-12
+
+
+def test_own_lattice_pictures_are_there():
+    text = GUIDE.read_text(encoding="utf-8")
+    for name in ("shastry_sutherland", "checkerboard", "magnetic_square"):
+        assert f"images/own_{name}.png" in text
+        assert (GUIDE.parent / "images" / f"own_{name}.png").stat().st_size > 10_000
