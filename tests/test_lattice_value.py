@@ -344,6 +344,7 @@ def test_lookups_round_trip_on_the_built_graph(lattice, boundary):
         assert b.site_index(cell, s) == i == b.site_index(list(cell), s)
         assert b.site_at(xy[i]) == i == b.site_at(tuple(xy[i].tolist()))
         assert b.cell_of(np.int64(i)) == (cell, s)
+        assert type(b.site_index(np.array(cell), s)) is int and b.site_index(np.array(cell), np.int64(s)) == i
     # 2-D arrays of cells, broadcast sublattices, a generator
     grid = cells.reshape(-1, n, d)[:, 0]
     assert b.site_index(grid[:, None, :], np.arange(n)[None, :]).tolist() == \

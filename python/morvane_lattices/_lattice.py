@@ -166,7 +166,12 @@ class Lattice:
 
     def cell_bonds(self, max_order: SupportsIndex = 1, vectors: Iterable[Vector] = ()) -> CellBonds:
         """The bonds of the unit cell: the first `max_order` distance shells (type k - 1 for
-        shell k), then the bonds given by vector, in the order given."""
+        shell k, sorted by type, source, target and offset), then the bonds given by vector, in
+        the order given. Each vector (source sublattice, target sublattice, real-space
+        displacement, bond type) is solved to an exact integer cell offset; ValueError names the
+        nearest sites when none stands at its end. max_order=0 with vectors gives the bonds by
+        vector alone. A pair of sites is bonded once: a vector repeating a shell bond or another
+        vector (either way round) is refused, as it would double that coupling in every cell."""
         from ._shells import cell_bonds
 
         return cell_bonds(self, max_order, vectors)

@@ -117,7 +117,8 @@ class Lookup:
                         if type(r) is int:
                             return r
         if isinstance(cell, np.ndarray) or isinstance(sublattice, np.ndarray):
-            return self._site_index_array(cell, sublattice)
+            found = self._site_index_array(cell, sublattice)
+            return int(found) if found.ndim == 0 else found
         if isinstance(cell, Iterable):
             items = list(cell)
             if items and isinstance(items[0], (Iterable, np.ndarray)):
@@ -171,7 +172,7 @@ class Lookup:
         for i in range(d - 2, -1, -1):   # over the directions
             index += cells[..., i]
             index *= self._extent[i - 1] if i > 0 else self._n
-        if subs.shape == index.shape:
+        if subs.shape == index.shape and isinstance(index, np.ndarray):
             index += subs
             return index
         return np.asarray(index + subs, dtype=np.int64)
