@@ -913,8 +913,17 @@ def bench_lattice_build(sizes):
     sites = 3 * length * length
     rows = [judged_ratio(f"Lattice.build kagome {length}² ({fmt_count(sites)} sites), warm", t_value, t_direct, 1.05,
                          base_text=f"{fmt_time(t_direct)} Graph.from_basis_unitcell_extent")]
+    # What the value adds, whatever the size: the same two calls on one cell.
+    one = [1, 1]
+    small_value, small_direct = side_by_side(lambda: [lattice.build(one) for _ in range(200)],
+                                             lambda: [Graph.from_basis_unitcell_extent(basis, cell, one, [P, P])
+                                                      for _ in range(200)], repeat=5)
+    added = (small_value - small_direct) / 200
+    rows.append(Row("Lattice.build, added per build (1 cell)", fmt_time(added),
+                    f"{fmt_time(small_direct / 200)} Graph.from_basis_unitcell_extent, 1 cell", added / t_direct,
+                    "info", None, f"ratio: the added time over the {length}² build; no step grows with the box"))
     ours, bases = [], []
-    for k in range(max(1, sizes.cold_pairs)):
+    for k in range(max(1 if sizes.quick else 5, sizes.cold_pairs)):   # other jobs make single runs noisy
         for what in (("value", "direct") if k % 2 == 0 else ("direct", "value")):
             (ours if what == "value" else bases).append(float(run_child(BUILD_COLD_CHILD, what, length)))
     ratios = sorted(o / p for o, p in zip(ours, bases))
