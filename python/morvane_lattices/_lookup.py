@@ -353,22 +353,19 @@ class Lookup:
         matrix_t = np.linalg.inv(np.array(self._inverse)).T
         positions = np.array(self._frac, dtype=np.float64).reshape(n, d)
         found = np.full(len(flat), -1, dtype=np.int64)
-        cells = np.zeros((len(flat), d), dtype=np.float64)
         for s in range(n):   # over the sublattices
             u = frac - positions[s]
-            x = np.rint(u)
-            u -= x
+            u -= np.rint(u)
             miss = u @ matrix_t   # real-space gap to the nearest site of sublattice s
             gap = miss[:, 0] * miss[:, 0]
             for i in range(1, d):   # over the directions
                 gap += miss[:, i] * miss[:, i]
-            hit = gap <= tolerance * tolerance
-            found = np.where(hit, s, found)
-            cells = np.where(hit[:, None], x, cells)
+            found[gap <= tolerance * tolerance] = s
         missing = np.flatnonzero(found < 0)
         if len(missing):
             raise ValueError(f"no site of {self._what} within {tolerance} of position "
                              f"{flat[missing[0]].tolist()}")
+        cells = np.rint(frac - positions[found])
         if np.any(np.abs(cells) >= 2 ** 62 // max(self._num_sites, 1)):
             raise ValueError("a position lies too far away for 64-bit site numbers")
         return self._site_index_array(cells.astype(np.int64), found).reshape(shape)
