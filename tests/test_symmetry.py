@@ -222,10 +222,17 @@ def test_group_orders(name, typed, geometric):
     extent = 4 if lattice.dimension < 3 else 2
     built = lattice.build(extent)
     translations = extent ** lattice.dimension
-    assert built.point_group().shape == (typed, built.num_sites)
+    # The standard lattices' types number their sublattices: by default they are not kept.
+    assert not lattice.species
+    assert built.point_group().shape == (geometric, built.num_sites)
+    assert built.point_group(keep_site_types=True).shape == (typed, built.num_sites)
     assert built.point_group(keep_site_types=False).shape == (geometric, built.num_sites)
-    assert built.space_group().shape == (typed * translations, built.num_sites)
-    assert built.space_group(keep_site_types=False).shape == (geometric * translations, built.num_sites)
+    assert built.space_group().shape == (geometric * translations, built.num_sites)
+    assert built.space_group(keep_site_types=True).shape == (typed * translations, built.num_sites)
+    # The same geometry with its types declared as species keeps them by default.
+    typed_lattice = ml.Lattice(lattice.rows, lattice.positions, lattice.site_types)
+    assert typed_lattice.species and typed_lattice != lattice
+    assert typed_lattice.build(extent).point_group().shape == (typed, built.num_sites)
 
 
 @pytest.mark.parametrize("name, extent, order", [c for c in CASES if c[1] <= 3])

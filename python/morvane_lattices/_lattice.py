@@ -45,11 +45,12 @@ class Lattice:
     vectors are the matrix columns) and the fractional positions of its sublattices, with their
     site types (the sublattice numbers unless given)."""
 
-    __slots__ = ("_rows", "_positions", "_site_types", "_name")
+    __slots__ = ("_rows", "_positions", "_site_types", "_species", "_name")
 
     _rows: tuple[tuple[float, ...], ...]
     _positions: tuple[tuple[float, ...], ...]
     _site_types: tuple[int, ...]
+    _species: bool
     _name: str | None
 
     def __init__(self, basis: Basis | Iterable[Iterable[SupportsFloat]],
@@ -111,6 +112,9 @@ class Lattice:
         self._rows = tuple(tuple(row) for row in rows)
         self._positions = tuple(positions)
         self._site_types = types
+        # Types given by the caller tell species apart; without them the sublattice numbers are
+        # only labels, and symmetries may exchange sublattices.
+        self._species = site_types is not None
         self._name = None
 
     @classmethod
@@ -141,6 +145,12 @@ class Lattice:
     @property
     def site_types(self) -> tuple[int, ...]:
         return self._site_types
+
+    @property
+    def species(self) -> bool:
+        """Whether the site types were given, and so tell species apart: symmetries then keep
+        them by default. Without them the types are the sublattice numbers, mere labels."""
+        return self._species
 
     @property
     def name(self) -> str | None:
@@ -192,7 +202,7 @@ class Lattice:
     # Value semantics --------------------------------------------------------------------------
 
     def _key(self) -> tuple[Any, ...]:
-        return (self._rows, self._positions, self._site_types)
+        return (self._rows, self._positions, self._site_types, self._species)
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Lattice):
@@ -205,14 +215,13 @@ class Lattice:
     def __repr__(self) -> str:
         if self._name is not None:
             return f"Lattice.standard({self._name!r})"
-        default = self._site_types == tuple(range(self.num_sublattices))
-        types = "" if default else f", site_types={list(self._site_types)}"
+        types = f", site_types={list(self._site_types)}" if self._species else ""
         return f"Lattice({[list(r) for r in self._rows]}, {[list(p) for p in self._positions]}{types})"
 
     def __reduce__(self) -> tuple[Any, ...]:
         if self._name is not None:
             return (Lattice.standard, (self._name,))
-        return (Lattice, (self._rows, self._positions, self._site_types))
+        return (Lattice, (self._rows, self._positions, self._site_types if self._species else None))
 
     def __setattr__(self, key: str, value: object) -> None:
         if key in self.__slots__ and not hasattr(self, key):
@@ -240,7 +249,9 @@ def _standard(name: str) -> Lattice:
     known = _STANDARD.get(e.name)
     if known is not None and known[0] is e:
         return known[1]
-    lattice = Lattice(e.rows, e.coordinates, e.site_types)
+    # The shipped site types number the sublattices: labels, not species.
+    labels = e.site_types == tuple(range(len(e.coordinates)))
+    lattice = Lattice(e.rows, e.coordinates, None if labels else e.site_types)
     object.__setattr__(lattice, "_name", e.name)
     _STANDARD[e.name] = (e, lattice)
     return lattice
@@ -312,17 +323,17 @@ class BuiltLattice(Lookup):
 
         return _symmetry.translation_shifts(self)
 
-    def point_group(self, keep_site_types: bool = True) -> npt.NDArray[np.int64]:
+    def point_group(self, keep_site_types: bool | None = None) -> npt.NDArray[np.int64]:
         from . import _symmetry
 
         return _symmetry.point_group(self, keep_site_types)
 
-    def space_group(self, keep_site_types: bool = True) -> npt.NDArray[np.int64]:
+    def space_group(self, keep_site_types: bool | None = None) -> npt.NDArray[np.int64]:
         from . import _symmetry
 
         return _symmetry.space_group(self, keep_site_types)
 
-    def symmetry_operations(self, keep_site_types: bool = True) -> SymmetryOperations:
+    def symmetry_operations(self, keep_site_types: bool | None = None) -> SymmetryOperations:
         from . import _symmetry
 
         return _symmetry.symmetry_operations(self, keep_site_types)

@@ -300,10 +300,11 @@ def _require_torus(built: BuiltLattice) -> None:
                          f"direction(s) {open_} are open; translations() and momenta() work with open directions")
 
 
-def symmetry_operations(built: BuiltLattice, keep_site_types: bool = True) -> SymmetryOperations:
+def symmetry_operations(built: BuiltLattice, keep_site_types: bool | None = None) -> SymmetryOperations:
     """Every operation x -> R·x + t that maps the periodic lattice onto itself and the box onto itself,
     one per class modulo lattice translations: R orthogonal and an integer matrix W in the lattice
-    basis, t carrying every site onto a site (of the same site type when `keep_site_types`), and the
+    basis, t carrying every site onto a site (of the same site type when `keep_site_types`; by default
+    when the lattice was given its site types, `lattice.species`), and the
     unit-cell bonds onto unit-cell bonds of the same bond type, counted with multiplicity. The box of
     periods L_i a_i must map onto itself: W·diag(L) ∈ diag(L)·Z^{d×d}.
 
@@ -316,6 +317,8 @@ def symmetry_operations(built: BuiltLattice, keep_site_types: bool = True) -> Sy
     d, n = lattice.dimension, lattice.num_sublattices
     matrix = lattice.matrix()
     frac = lattice.fractional_positions()
+    if keep_site_types is None:
+        keep_site_types = lattice.species
     types = np.array(lattice.site_types if keep_site_types else [0] * n, dtype=np.int64)
     bonds = built.cell_bonds
     offsets = bonds.offset.reshape(len(bonds), d)
@@ -395,20 +398,22 @@ def _permutations(built: BuiltLattice, ops: SymmetryOperations, which: IntArray)
     return result.reshape(len(which), built.num_sites)
 
 
-def point_group(built: BuiltLattice, keep_site_types: bool = True) -> IntArray:
+def point_group(built: BuiltLattice, keep_site_types: bool | None = None) -> IntArray:
     """The point group as site permutations, (num_operations, num_sites): one operation x -> R·x + t
     for each rotation or reflection R that maps the periodic lattice and the box onto itself (see
     symmetry_operations; identity first). Its t is chosen to send site 0 of cell 0 to the
     lowest-numbered sublattice of cell 0 it can reach: where that is site 0 itself, the operation
     fixes site 0 (a rotation or reflection about it); otherwise (C6 of honeycomb or kagome about a
     hexagon's centre, the glides and screws of diamond and pyrochlore) it moves site 0 within cell 0.
-    With keep_site_types=False, sites of different types may be exchanged: the group of the
+    By default site types are kept when the lattice was given them (`lattice.species`); without
+    them they only number the sublattices. With keep_site_types=False, sites of different types may
+    be exchanged: the group of the
     geometric lattice and its bonds."""
     ops = symmetry_operations(built, keep_site_types)
     return _permutations(built, ops, ops.point_group)
 
 
-def space_group(built: BuiltLattice, keep_site_types: bool = True) -> IntArray:
+def space_group(built: BuiltLattice, keep_site_types: bool | None = None) -> IntArray:
     """Every symmetry of the torus as site permutations, (len(ops) × num_translations, num_sites):
     row g·T + t is operation g of symmetry_operations() followed by the translation by
     translation_shifts()[t] (T translations). For a unit cell without copies of one site this is
