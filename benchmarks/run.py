@@ -749,6 +749,384 @@ def bench_read(sizes):
 
 
 # --------------------------------------------------------------------------------------------
+# Lattice layer: lattice values, neighbour shells, bonds by vector, lookups, building
+
+# A 4-sublattice 3-D cell of no symmetry at all (every shell found by the search, none shared)
+# beside the pyrochlore cell (large, degenerate shells).
+TRICLINIC_ROWS = [[1.0, 0.31, 0.17], [0.0, 0.93, 0.23], [0.0, 0.0, 0.87]]
+TRICLINIC_SITES = [[0.0, 0.0, 0.0], [0.41, 0.13, 0.07], [0.12, 0.57, 0.29], [0.33, 0.21, 0.61]]
+
+# The first unitcell(max_order=3) in a fresh process (the search's first NumPy calls included).
+SHELLS_COLD_CHILD = r"""
+import sys, time
+import morvane_lattices as ml
+rows, sites = eval(sys.argv[1]), eval(sys.argv[2])
+lattice = ml.Lattice(rows, sites)
+start = time.perf_counter()
+cell = lattice.unitcell(max_order=3)
+print(time.perf_counter() - start)
+"""
+
+
+@benchmark("lattice-shells")
+def bench_lattice_shells(sizes):
+    try:
+        import morvane_lattices as ml
+        from morvane_lattices import _shells
+    except ImportError as e:
+        raise Skip(f"morvane_lattices not importable ({e})")
+    rows = []
+    cells = {"pyrochlore": (ml.Lattice.standard("pyrochlore").rows, ml.Lattice.standard("pyrochlore").positions),
+             "triclinic": (TRICLINIC_ROWS, TRICLINIC_SITES)}
+    for label, (basis_rows, sites) in cells.items():
+        lattice = ml.Lattice(basis_rows, sites)
+        bonds = len(lattice.cell_bonds(3))
+
+        def searched(lattice=lattice):
+            _shells._shell_search.cache_clear()   # the search itself, not the memo
+            return lattice.unitcell(max_order=3)
+
+        t_search, t_memo = side_by_side(searched, lambda: lattice.unitcell(max_order=3), repeat=5 * sizes.repeat)
+        rows.append(Row(f"unitcell(max_order=3), 4-sublattice 3-D ({label}, {bonds} bonds), searched",
+                        fmt_time(t_search), "target 50 ms", t_search / 0.05, "≤ 50 ms", t_search <= 0.05,
+                        f"memo hit (same lattice again): {fmt_time(t_memo)}"))
+        colds = [float(run_child(SHELLS_COLD_CHILD, repr([list(r) for r in basis_rows]),
+                                 repr([list(p) for p in sites]))) for _ in range(max(1, sizes.cold_pairs))]
+        cold = sorted(colds)[len(colds) // 2]
+        rows.append(Row(f"unitcell(max_order=3), 4-sublattice 3-D ({label}), cold", fmt_time(cold),
+                        "target 50 ms", cold / 0.05, "≤ 50 ms", cold <= 0.05,
+                        f"first call in a fresh process; median of {len(colds)}"))
+    return rows
+
+
+@benchmark("lattice-lookups")
+def bench_lattice_lookups(sizes):
+    try:
+        import morvane_lattices as ml
+    except ImportError as e:
+        raise Skip(f"morvane_lattices not importable ({e})")
+    rows = []
+    calls = max(10_000, sizes.loop_calls // 5)
+    for name, extent in (("kagome", (100, 100)), ("pyrochlore", (20, 20, 20))):
+        b = ml.Lattice.standard(name).build(extent)
+        d, n, e0 = len(extent), b.lattice.num_sublattices, extent[0]
+        rng = np.random.default_rng(1)
+        sites = rng.integers(0, b.num_sites, size=calls).tolist()
+        pairs = [b.cell_of(i) for i in sites]
+        xy = b.graph.coordinates()
+        points = [tuple(xy[i].tolist()) for i in sites]
+        inverse = [tuple(r) for r in np.linalg.inv(b.lattice.matrix()).tolist()]
+        if d == 2:
+            e1 = extent[1]
+            plain_index = lambda: [(c[0] + e0 * c[1]) * n + s for c, s in pairs]
+            plain_cell = lambda: [((i // n) % e0, (i // n) // e0) for i in sites]
+            plain_frac = lambda: [(round(inverse[0][0] * p[0] + inverse[0][1] * p[1]),
+                                   round(inverse[1][0] * p[0] + inverse[1][1] * p[1])) for p in points]
+        else:
+            e1 = extent[1]
+            plain_index = lambda: [(c[0] + e0 * (c[1] + e1 * c[2])) * n + s for c, s in pairs]
+            plain_cell = lambda: [((i // n) % e0, (i // n) // e0 % e1, (i // n) // (e0 * e1)) for i in sites]
+            plain_frac = lambda: [tuple(round(r[0] * p[0] + r[1] * p[1] + r[2] * p[2]) for r in inverse)
+                                  for p in points]
+        ours_index = lambda: [b.site_index(c, s) for c, s in pairs]
+        ours_cell = lambda: [b.cell_of(i) for i in sites]
+        ours_at = lambda: [b.site_at(p) for p in points]
+        assert ours_index() == sites and ours_at() == sites and ours_cell() == pairs
+        t = side_by_side(ours_index, plain_index, ours_cell, plain_cell, ours_at, plain_frac, repeat=sizes.repeat + 1)
+        for label, ours, base, limit, what in (("site_index", t[0], t[1], 1e-6, "(x0 + L0·x1…)·n + s"),
+                                               ("cell_of", t[2], t[3], 1e-6, "divmod arithmetic"),
+                                               ("site_at", t[4], t[5], 3e-6, "round(M⁻¹·p), d² products")):
+            per, per_base = ours / calls, base / calls
+            rows.append(Row(f"{label} scalar ({name}, {n} sublattices, {d}-D)", fmt_time(per),
+                            f"{fmt_time(per_base)} plain Python {what}", per / per_base,
+                            f"≤ {fmt_time(limit)}", per <= limit, "per call, list-comprehension loop; ratio: info"))
+        # Arrays: one call over `count` sites against NumPy's own arithmetic on the same arrays.
+        count = 10 ** 5 if sizes.quick else 10 ** 6
+        idx = rng.integers(0, b.num_sites, size=count)
+        cells, subs = b.cell_of(idx)
+        strides = np.cumprod((1,) + extent[:-1]).astype(np.int64)
+        where = xy[idx]
+        inv = np.linalg.inv(b.lattice.matrix())
+
+        def numpy_index():
+            return (cells @ strides) * n + subs
+
+        def numpy_cell():
+            c, s = np.divmod(idx, n)
+            out = np.empty((count, d), dtype=np.int64)
+            for i, e in enumerate(extent[:-1]):
+                c, out[:, i] = np.divmod(c, e)
+            out[:, -1] = c
+            return out, s
+
+        def numpy_at():
+            return np.rint(where @ inv.T)
+
+        t = side_by_side(lambda: b.site_index(cells, subs), numpy_index, lambda: b.cell_of(idx), numpy_cell,
+                         lambda: b.site_at(where), numpy_at, repeat=sizes.repeat + 2)
+        assert np.array_equal(b.site_index(cells, subs), idx) and np.array_equal(b.site_at(where), idx)
+        for label, ours, base, limit, what in (("site_index", t[0], t[1], 2, "(cells @ strides)·n + s"),
+                                               ("cell_of", t[2], t[3], 2, "np.divmod per direction"),
+                                               ("site_at", t[4], t[5], None, "np.rint(p @ M⁻ᵀ)")):
+            text = f"{fmt_time(base)} NumPy {what}"
+            label = f"{label} array of {fmt_count(count)} ({name})"
+            if limit is None:
+                rows.append(Row(label, fmt_time(ours), text, ours / base, "info", None,
+                                f"ours also tries every sublattice ({n}) and checks the distance"))
+            else:
+                rows.append(judged_ratio(label, ours, base, limit, base_text=text))
+    return rows
+
+
+# The build in a fresh process: through the lattice value (shell search included), or the direct
+# construction from a basis and a unit cell made beforehand.
+BUILD_COLD_CHILD = r"""
+import sys, time
+import morvane, morvane_lattices as ml
+what, length = sys.argv[1], int(sys.argv[2])
+lattice = ml.Lattice.standard("kagome")
+P = morvane.Boundary.Periodic
+if what == "value":
+    run = lambda: lattice.build((length, length))
+else:
+    basis, cell = ml.basis("kagome"), ml.unitcell("kagome")
+    run = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+start = time.perf_counter()
+result = run()
+print(time.perf_counter() - start)
+"""
+
+
+@benchmark("lattice-build")
+def bench_lattice_build(sizes):
+    try:
+        import morvane_lattices as ml
+    except ImportError as e:
+        raise Skip(f"morvane_lattices not importable ({e})")
+    length = sizes.honeycomb_length
+    lattice = ml.Lattice.standard("kagome")
+    basis, cell = ml.basis("kagome"), ml.unitcell("kagome")
+    P = Boundary.Periodic
+    direct = lambda: Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
+    value = lambda: lattice.build((length, length))
+    t_value, t_direct = side_by_side(value, direct, repeat=sizes.repeat + 2)
+    sites = 3 * length * length
+    rows = [judged_ratio(f"Lattice.build kagome {length}² ({fmt_count(sites)} sites), warm", t_value, t_direct, 1.05,
+                         base_text=f"{fmt_time(t_direct)} Graph.from_basis_unitcell_extent")]
+    # What the value adds, whatever the size: the same two calls on one cell.
+    one = [1, 1]
+    small_value, small_direct = side_by_side(lambda: [lattice.build(one) for _ in range(200)],
+                                             lambda: [Graph.from_basis_unitcell_extent(basis, cell, one, [P, P])
+                                                      for _ in range(200)], repeat=5)
+    added = (small_value - small_direct) / 200
+    rows.append(Row("Lattice.build, added per build (1 cell)", fmt_time(added),
+                    f"{fmt_time(small_direct / 200)} Graph.from_basis_unitcell_extent, 1 cell", added / t_direct,
+                    "info", None, f"ratio: the added time over the {length}² build; no step grows with the box"))
+    ours, bases = [], []
+    for k in range(max(1 if sizes.quick else 5, sizes.cold_pairs)):   # other jobs make single runs noisy
+        for what in (("value", "direct") if k % 2 == 0 else ("direct", "value")):
+            (ours if what == "value" else bases).append(float(run_child(BUILD_COLD_CHILD, what, length)))
+    ratios = sorted(o / p for o, p in zip(ours, bases))
+    ratio = ratios[len(ratios) // 2]
+    rows.append(Row(f"Lattice.build kagome {length}², cold", " / ".join(fmt_time(t) for t in ours),
+                    " / ".join(fmt_time(t) for t in bases) + " Graph.from_basis_unitcell_extent", ratio, "≤ 1.05×",
+                    ratio <= 1.05, f"first build in a fresh process, shell search included; median of {len(ratios)} "
+                    "alternated pairs"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Lattice layer: translations, momenta, point and space groups
+
+# The first translation (or NumPy's first arithmetic) in a fresh process, on a lattice built untimed.
+TRANSLATION_COLD_CHILD = r"""
+import sys, time
+import numpy as np
+import morvane_lattices as ml
+what, name, extent = sys.argv[1], sys.argv[2], [int(x) for x in sys.argv[3].split(",")]
+b = ml.Lattice.standard(name).build(extent)
+n = b.num_sites
+run = (lambda: b.translation([3] + [5] * (len(extent) - 1))) if what == "ours" else (lambda: (np.arange(n) + 7) % n)
+start = time.perf_counter()
+result = run()
+print(time.perf_counter() - start)
+"""
+
+# The first space group of a lattice in a fresh process (import and build untimed).
+SPACE_GROUP_COLD_CHILD = r"""
+import sys, time
+import morvane_lattices as ml
+name, extent, keep = sys.argv[1], [int(x) for x in sys.argv[2].split(",")], sys.argv[3] == "True"
+b = ml.Lattice.standard(name).build(extent)
+start = time.perf_counter()
+group = b.space_group(keep_site_types=keep)
+print(time.perf_counter() - start)
+"""
+
+
+@benchmark("lattice-translations")
+def bench_lattice_translations(sizes):
+    try:
+        import morvane_lattices as ml
+    except ImportError as e:
+        raise Skip(f"morvane_lattices not importable ({e})")
+    target = 10**5 if sizes.quick else 10**7
+    rows = []
+    for name, n, d in (("honeycomb", 2, 2), ("pyrochlore", 4, 3)):
+        length = round((target / n) ** (1 / d))
+        extent = [length] * d
+        b = ml.Lattice.standard(name).build(extent)
+        sites = b.num_sites
+        shift = [3] + [5] * (d - 1)
+        ours = lambda: b.translation(shift)
+        baseline = lambda: (np.arange(sites) + 7) % sites
+        t_ours, t_base = side_by_side(ours, baseline, repeat=2 * sizes.repeat + 1)
+        label = f"translation(shift), {name} {'×'.join(map(str, extent))} ({fmt_count(sites)} sites)"
+        rows.append(judged_ratio(f"{label}, warm", t_ours, t_base, 2,
+                                 base_text=f"{fmt_time(t_base)} (np.arange(N) + k) % N, same N"))
+        del b
+        ours_cold, base_cold = [], []
+        for k in range(sizes.cold_pairs):
+            for what in (("ours", "numpy") if k % 2 == 0 else ("numpy", "ours")):
+                t = float(run_child(TRANSLATION_COLD_CHILD, what, name, ",".join(map(str, extent))))
+                (ours_cold if what == "ours" else base_cold).append(t)
+        ratios = sorted(o / q for o, q in zip(ours_cold, base_cold))
+        ratio = ratios[len(ratios) // 2]
+        rows.append(Row(f"{label}, cold", " / ".join(fmt_time(t) for t in ours_cold),
+                        " / ".join(fmt_time(t) for t in base_cold) + " NumPy baseline", ratio, "≤ 2×", ratio <= 2,
+                        f"first call in a fresh process (lattice built untimed); median of {len(ratios)} "
+                        "alternated pairs"))
+    # The whole translation group as a table, beside filling a NumPy array of its size.
+    b = ml.Lattice.standard("kagome").build([30, 30] if not sizes.quick else [10, 10])
+    count = len(b.translation_shifts())
+    t_ours, t_base = side_by_side(b.translations, lambda: np.arange(count * b.num_sites).reshape(count, -1) % 7,
+                                  repeat=sizes.repeat + 1)
+    rows.append(Row(f"translations(), kagome {'×'.join(map(str, b.extent))} ({count} × {b.num_sites})",
+                    fmt_time(t_ours), f"{fmt_time(t_base)} np.arange(T·N) % 7, same size", t_ours / t_base, "", None,
+                    "informational: d + 1 broadcast passes over the table"))
+    return rows
+
+
+@benchmark("lattice-space-group")
+def bench_lattice_space_group(sizes):
+    try:
+        import morvane_lattices as ml
+    except ImportError as e:
+        raise Skip(f"morvane_lattices not importable ({e})")
+    rows = []
+    cases = [("kagome", [6, 6], False, 0.5), ("kagome", [6, 6], True, 0.5),
+             ("pyrochlore", [4, 4, 4], False, None)]
+    for name, extent, keep, limit in cases:
+        b = ml.Lattice.standard(name).build(extent)
+        group = b.space_group(keep_site_types=keep)
+        t = loop_time(lambda: b.space_group(keep_site_types=keep), repeat=3 * sizes.repeat)
+        label = (f"space_group({'' if keep else 'keep_site_types=False'}), {name} {'×'.join(map(str, extent))} "
+                 f"({group.shape[0]} × {group.shape[1]})")
+        colds = [float(run_child(SPACE_GROUP_COLD_CHILD, name, ",".join(map(str, extent)), keep))
+                 for _ in range(max(1, sizes.cold_pairs))]
+        cold = sorted(colds)[len(colds) // 2]
+        if limit is None:
+            rows.append(Row(label, fmt_time(t), "", None, "", None,
+                            f"informational; cold (first call in a fresh process): {fmt_time(cold)}"))
+            continue
+        rows.append(Row(f"{label}, warm", fmt_time(t), f"target {fmt_time(limit)}", t / limit, f"≤ {fmt_time(limit)}",
+                        t <= limit))
+        rows.append(Row(f"{label}, cold", fmt_time(cold), f"target {fmt_time(limit)}", cold / limit,
+                        f"≤ {fmt_time(limit)}", cold <= limit,
+                        f"first call in a fresh process (import and build untimed); median of {len(colds)}"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Lattice layer: bond displacements, windings, Peierls phases
+
+
+# The first call in a fresh process, after the lattice is built: ours, or the baseline pass over
+# the edges (a new (bonds, 2) array, edges + 1).
+BOND_GEOMETRY_COLD_CHILD = r"""
+import sys, time
+import morvane_lattices as ml
+what, length, boundary = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+b = ml.Lattice.standard("square").build((length, length), boundary)
+ends = b.graph.edges()
+run = {"displacements": b.displacements, "windings": b.windings, "numpy": lambda: ends + 1}[what]
+start = time.perf_counter()
+result = run()
+print(time.perf_counter() - start)
+"""
+
+
+# Peak memory of one call, beyond the lattice already built, against the bytes of its result.
+BOND_GEOMETRY_MEMORY_CHILD = MEMORY_PRELUDE + r"""
+import morvane_lattices as ml
+what, length, boundary = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+b = ml.Lattice.standard("square").build((length, length), boundary)
+before = begin()
+result = {"displacements": b.displacements, "windings": b.windings,
+          "peierls_phases": lambda: b.peierls_phases(0.0)}[what]()
+print(peak() - before, result.nbytes)
+"""
+
+
+@benchmark("bond-geometry")
+def bench_bond_geometry(sizes):
+    try:
+        import morvane_lattices as ml
+        from morvane_lattices import _bond_geometry
+    except ImportError as e:
+        raise Skip(f"morvane_lattices with bond geometry not importable ({e})")
+    length = 300 if sizes.quick else 2236          # 2 L^2 bonds: 10^7 in the full run
+    rows = []
+    for boundary in ("periodic", "open"):
+        b = ml.Lattice.standard("square").build((length, length), boundary)
+        nb = b.graph.num_bonds
+        ends = b.graph.edges()
+        xy = b.graph.coordinates()
+        ends_i = ends.astype(np.intp)
+        field = 2 * math.pi * 5 / (length * length)
+        one_pass = lambda: ends + 1
+        gather = lambda: xy[ends_i[:, 1]] - xy[ends_i[:, 0]]
+        t_d, t_w, t_p, t_pass, t_gather = side_by_side(b.displacements, b.windings, lambda: b.peierls_phases(field),
+                                                       one_pass, gather, repeat=max(3, sizes.repeat))
+        base = f"{fmt_time(t_pass)} edges + 1 ({nb * 16 / 1e6:.0f} MB out)"
+        what = f"{fmt_count(nb)} bonds, {boundary}"
+        rows.append(judged_ratio(f"displacements ({what}), warm", t_d, t_pass, 2, base_text=base))
+        rows.append(judged_ratio(f"windings ({what}), warm", t_w, t_pass, 2, base_text=base))
+        rows.append(Row(f"displacements ({what}) vs coordinate gather", fmt_time(t_d),
+                        f"{fmt_time(t_gather)} xy[ends[:, 1]] - xy[ends[:, 0]]", t_d / t_gather, "info", None,
+                        "the gather gives wrapped vectors; ours are exact across the boundary"))
+        rows.append(Row(f"peierls_phases ({what}), warm", fmt_time(t_p), base, t_p / t_pass, "info", None,
+                        "one float64 per bond"))
+        if boundary == "periodic":
+            t_origin = loop_time(lambda: _bond_geometry.bond_origin(b), repeat=2)
+            rows.append(Row(f"bond_origin ({what})", fmt_time(t_origin), base, t_origin / t_pass, "info", None,
+                            "two int64 arrays (cell, unit-cell bond)"))
+        del b, ends, xy, ends_i
+        gc.collect()
+        if sizes.quick:
+            continue
+        for name in ("displacements", "windings", "peierls_phases"):
+            grown, result_bytes = map(int, run_child(BOND_GEOMETRY_MEMORY_CHILD, name, length, boundary).split())
+            rows.append(Row(f"{name} ({what}), peak memory", f"{grown / 1e6:.0f} MB",
+                            f"{result_bytes / 1e6:.0f} MB result", grown / result_bytes, "≤ 1.5× result",
+                            grown <= 1.5 * result_bytes, "RSS growth during the call, result included"))
+        for name in ("displacements", "windings"):
+            ours, bases = [], []
+            # The first 160 MB a process touches cost 0.4-0.8 s now and then, on either side (the
+            # kernel making room), so compare the medians of several alternated runs.
+            for k in range(max(7, sizes.cold_pairs)):
+                for what_run in ((name, "numpy") if k % 2 == 0 else ("numpy", name)):
+                    t = float(run_child(BOND_GEOMETRY_COLD_CHILD, what_run, length, boundary))
+                    (ours if what_run == name else bases).append(t)
+            t_ours, t_base = sorted(ours)[len(ours) // 2], sorted(bases)[len(bases) // 2]
+            rows.append(Row(f"{name} ({what}), cold", f"{fmt_time(t_ours)} (of {', '.join(fmt_time(t) for t in ours)})",
+                            f"{fmt_time(t_base)} edges + 1 (of {', '.join(fmt_time(t) for t in bases)})",
+                            t_ours / t_base, "≤ 2×", t_ours <= 2 * t_base,
+                            f"first call in a fresh process; medians of {len(ours)} alternated runs each"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
 # Report
 
 

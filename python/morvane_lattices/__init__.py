@@ -17,11 +17,15 @@ from pathlib import Path
 
 from ._box import BoundaryLike, ExtentLike
 from ._constructors import basis, graph, unitcell
+from ._document import DocumentEntry, lattices_document
 from ._entries import DOCUMENT, NAMES
+from ._lattice import BuiltLattice, CellBonds, Lattice, Vector
 from ._lookup import site_at, site_index
+from ._symmetry import SymmetryOperations
 
-__all__ = ["names", "path", "basis", "unitcell", "graph", "site_index", "site_at",
-           "BoundaryLike", "ExtentLike"]
+__all__ = ["Lattice", "BuiltLattice", "CellBonds", "names", "path", "basis", "unitcell", "graph", "site_index", "site_at",
+           "BoundaryLike", "ExtentLike", "DocumentEntry", "lattices_document", "Vector",
+           "SymmetryOperations"]
 
 
 def names() -> tuple[str, ...]:

@@ -49,11 +49,15 @@ def _one_boundary(value: object) -> Boundary:
 
 
 def box(e: Entry, extent: ExtentLike, boundary: BoundaryLike | Iterable[BoundaryLike]) -> Box:
-    d = e.dimension
+    return box_of(e.dimension, extent, boundary, repr(e.name))
+
+
+def box_of(d: int, extent: ExtentLike, boundary: BoundaryLike | Iterable[BoundaryLike],
+           what: str = "the lattice") -> Box:
     if isinstance(extent, Iterable):   # a list, a tuple, a NumPy array
         values = tuple(operator.index(x) for x in extent)
         if len(values) != d:
-            raise ValueError(f"{e.name!r} is {d}-dimensional: extent needs {d} values (one per direction) "
+            raise ValueError(f"{what} is {d}-dimensional: extent needs {d} values (one per direction) "
                              f"or a single int for all, got {len(values)}")
     else:
         values = (operator.index(extent),) * d
@@ -64,7 +68,7 @@ def box(e: Entry, extent: ExtentLike, boundary: BoundaryLike | Iterable[Boundary
     elif isinstance(boundary, Iterable):
         kinds = tuple(_one_boundary(b) for b in boundary)
         if len(kinds) != d:
-            raise ValueError(f"{e.name!r} is {d}-dimensional: boundary needs {d} values (one per direction) "
+            raise ValueError(f"{what} is {d}-dimensional: boundary needs {d} values (one per direction) "
                              f"or a single one for all, got {len(kinds)}")
     else:
         kinds = (_one_boundary(boundary),)

@@ -1,4 +1,4 @@
-"""Fresh morvane objects for a standard lattice."""
+"""Fresh morvane objects for a standard lattice, by name: thin calls over its lattice value."""
 
 from __future__ import annotations
 
@@ -8,12 +8,13 @@ from typing import SupportsIndex
 from morvane import Basis, Graph, Unitcell
 
 from ._box import BoundaryLike, ExtentLike, box
-from ._entries import check_order, entry
+from ._entries import check_name, check_order, entry
+from ._lattice import Lattice
 
 
 def basis(name: str) -> Basis:
     """The basis of lattice `name` (its vectors are the matrix columns)."""
-    return Basis([list(row) for row in entry(name).rows])
+    return Lattice.standard(check_name(name)).basis()
 
 
 def unitcell(name: str, max_order: SupportsIndex = 1) -> Unitcell:
@@ -21,14 +22,7 @@ def unitcell(name: str, max_order: SupportsIndex = 1) -> Unitcell:
     1 nearest neighbours only (bond type 0), 2 also next-nearest (type 1), 3 also third (type 2).
     Site types are sublattices."""
     e = entry(name)
-    order = check_order(e, max_order)
-    cell = Unitcell(e.dimension)
-    for coordinate, site_type in zip(e.coordinates, e.site_types):
-        cell.add_site(list(coordinate), site_type=site_type)
-    for bond in e.bonds:
-        if bond.order < order:
-            cell.add_bond(bond.source, bond.target, list(bond.offset), bond_type=bond.order)
-    return cell
+    return Lattice.standard(name).unitcell(check_order(e, max_order))
 
 
 def graph(name: str, extent: ExtentLike, boundary: BoundaryLike | Iterable[BoundaryLike] = "periodic",
@@ -38,5 +32,4 @@ def graph(name: str, extent: ExtentLike, boundary: BoundaryLike | Iterable[Bound
     the first `max_order` neighbour shells."""
     e = entry(name)
     b = box(e, extent, boundary)
-    cell = unitcell(name, max_order)
-    return Graph.from_basis_unitcell_extent(basis(name), cell, list(b.extent), list(b.boundary))
+    return Lattice.standard(name).graph(b.extent, b.boundary, check_order(e, max_order))
