@@ -34,6 +34,14 @@ public:
                           BigVector<std::int32_t> site_types, IndexList edges,
                           BigVector<std::int32_t> bond_types);
 
+    // The same from edges already at the width the graph holds them (32 bits only while
+    // fits_narrow(num_sites, 2 * bonds)), each bond checked as it is counted: one pass fewer, for
+    // callers that checked the bonds with their own messages (the packed-form reader).
+    template <class I>
+    static Graph from_arrays(std::uint64_t dimension, std::uint64_t num_sites, BigVector<double> coordinates,
+                             BigVector<std::int32_t> site_types, BigVector<I> edges,
+                             BigVector<std::int32_t> bond_types);
+
     static Graph fully_connected(std::uint64_t num_sites);
     static Graph from_basis_unitcell_extent(const Basis& basis, const Unitcell& unitcell,
                                             std::span<const std::int64_t> extent,

@@ -1,0 +1,70 @@
+// The packed form of graphs, bases and unit cells: the bytes a pickle carries. A fixed header,
+// then the value's arrays back to back, every number little-endian:
+//
+//   offset size
+//    0     4   magic "\x89MVN" (the high first byte catches text-mode mangling)
+//    4     1   version, 1
+//    5     1   kind: 1 basis, 2 unit cell, 3 graph
+//    6     1   graph: bytes per bond end, 4 or 8; basis and unit cell: 0
+//    7     1   0
+//    8     8   dimension d
+//   16     8   sites n (a basis: 0)
+//   24     8   bonds m (a basis: 0)
+//   32         basis:     d·d float64, column by column
+//              unit cell: n·d float64 coordinates, m·d int64 offsets, m × (uint64 source, uint64 target),
+//                         n int32 site types, m int32 bond types
+//              graph:     n·d float64 coordinates, m × (source, target) at the header's width, n int32
+//                         site types, m int32 bond types
+//
+// Wider items come first, so that every array starts at a multiple of its item size. A graph's
+// bond ends take 4 bytes whenever they fit (n ≤ 2^32), whatever width the graph holds them at,
+// so the same graph packs to the same bytes in every build. Neighbour order is bond order, so the
+// adjacency is not packed: unpacking builds it again from the bonds.
+//
+// Unpacking checks everything before it builds anything: the header, then the storage the value
+// will hold against the storage guard (StorageRefused, before allocating, for counts that could
+// never fit), then the length against the counts, then the values (a graph's bonds must join two
+// different sites below the site count; a unit cell's coordinates lie in [0, 1) and its bonds
+// join its sites). Any other fault is a PayloadError naming it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "basis.hpp"
+#include "graph.hpp"
+#include "model_error.hpp"
+#include "unitcell.hpp"
+
+namespace morvane::packed {
+
+// Why bytes are not the packed form of the value asked for, in one sentence naming the fault.
+class PayloadError {
+public:
+    explicit PayloadError(std::string message) : message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+template <class T>
+using Unpacked = Result<T, PayloadError>;
+
+// Bytes of the packed form (StorageRefused when they would not fit in 64 bits).
+std::uint64_t size(const Graph& g);
+std::uint64_t size(const Basis& b);
+std::uint64_t size(const Unitcell& c);
+
+// Writes the packed form into `out`, which holds exactly size(value) bytes.
+void pack(const Graph& g, std::span<std::byte> out);
+void pack(const Basis& b, std::span<std::byte> out);
+void pack(const Unitcell& c, std::span<std::byte> out);
+
+Unpacked<Graph> unpack_graph(std::span<const std::byte> bytes);
+Unpacked<Basis> unpack_basis(std::span<const std::byte> bytes);
+Unpacked<Unitcell> unpack_unitcell(std::span<const std::byte> bytes);
+
+}  // namespace morvane::packed

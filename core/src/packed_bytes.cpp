@@ -1,0 +1,95 @@
+#include "packed_bytes.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace morvane::packed {
+
+namespace {
+
+constexpr std::array<std::byte, 4> kMagic = {std::byte{0x89}, std::byte{'M'}, std::byte{'V'}, std::byte{'N'}};
+constexpr std::uint8_t kVersion = 1;
+
+std::uint8_t byte_at(std::span<const std::byte> bytes, std::size_t k) { return std::uint8_t(bytes[k]); }
+
+std::string counts_text(const Header& h) {
+    std::string text = "dimension " + std::to_string(h.dimension);
+    if (h.kind != Kind::Basis)
+        text += ", " + std::to_string(h.sites) + " sites, " + std::to_string(h.bonds) + " bonds";
+    return text;
+}
+
+}  // namespace
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::Basis: return "basis";
+        case Kind::Unitcell: return "unit cell";
+        case Kind::Graph: return "graph";
+    }
+    return "value";
+}
+
+PayloadError inconsistent(Kind kind, const std::string& what) {
+    return PayloadError(std::string("inconsistent ") + kind_name(kind) + " payload: " + what);
+}
+
+std::string float_text(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void write_header(std::span<std::byte> out, const Header& header) {
+    std::memcpy(out.data(), kMagic.data(), kMagic.size());
+    out[4] = std::byte{kVersion};
+    out[5] = std::byte(header.kind);
+    out[6] = std::byte{header.width};
+    out[7] = std::byte{0};
+    const std::uint64_t counts[] = {header.dimension, header.sites, header.bonds};
+    store(out.data() + 8, counts, 3);
+}
+
+Unpacked<Header> read_header(std::span<const std::byte> bytes, Kind expected) {
+    const std::string name = kind_name(expected);
+    if (bytes.size() >= kMagic.size() && std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
+        return PayloadError("not a morvane " + name + " payload: it does not start with the magic bytes");
+    if (bytes.size() < kHeaderSize)
+        return PayloadError("truncated " + name + " payload: " + std::to_string(bytes.size()) +
+                            " bytes, shorter than the " + std::to_string(kHeaderSize) + "-byte header");
+    if (byte_at(bytes, 4) != kVersion)
+        return PayloadError("unsupported " + name + " payload version " + std::to_string(byte_at(bytes, 4)) +
+                            ": this morvane reads version " + std::to_string(kVersion));
+    const std::uint8_t kind = byte_at(bytes, 5);
+    if (kind != std::uint8_t(expected)) {
+        if (kind >= std::uint8_t(Kind::Basis) && kind <= std::uint8_t(Kind::Graph))
+            return PayloadError(std::string("the payload holds a ") + kind_name(Kind(kind)) + ", not a " +
+                                name);
+        return PayloadError("unknown payload kind " + std::to_string(kind) + " where a " + name +
+                            " payload was expected");
+    }
+    if ((expected != Kind::Graph && byte_at(bytes, 6) != 0) || byte_at(bytes, 7) != 0)
+        return PayloadError("malformed " + name + " payload: header bytes 6 and 7 are " +
+                            std::to_string(byte_at(bytes, 6)) + " and " + std::to_string(byte_at(bytes, 7)) +
+                            (expected == Kind::Graph ? ", byte 7 must be 0" : ", both must be 0"));
+    std::uint64_t counts[3];
+    load(counts, bytes.data() + 8, 3);
+    return Header{expected, byte_at(bytes, 6), counts[0], counts[1], counts[2]};
+}
+
+Result<void, PayloadError> check_length(std::span<const std::byte> bytes, std::uint64_t needed,
+                                        const Header& header) {
+    const std::uint64_t got = bytes.size();
+    const std::string name = kind_name(header.kind);
+    if (got < needed)
+        return PayloadError("truncated " + name + " payload: " + std::to_string(got) +
+                            " bytes, its counts (" + counts_text(header) + ") need " +
+                            std::to_string(needed));
+    if (got > needed)
+        return PayloadError("oversized " + name + " payload: " + std::to_string(got - needed) +
+                            " bytes past the end of its arrays (" + std::to_string(got) +
+                            " bytes, its counts (" + counts_text(header) + ") need " +
+                            std::to_string(needed) + ")");
+    return {};
+}
+
+}  // namespace morvane::packed

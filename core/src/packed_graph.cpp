@@ -1,0 +1,125 @@
+// A graph's packed form: coordinates, bond ends, site types, bond types (layout in packed.hpp).
+#include <string>
+
+#include "packed_bytes.hpp"
+#include "storage.hpp"
+
+namespace morvane::packed {
+
+namespace {
+
+// Bond ends take 4 bytes whenever every site index fits, whatever width the graph holds.
+std::uint8_t packed_width(std::uint64_t sites) { return sites <= (std::uint64_t(1) << 32) ? 4 : 8; }
+
+std::uint64_t payload_bytes(std::uint64_t d, std::uint64_t n, std::uint64_t m, std::uint64_t width) {
+    const char* what = "graph payload";
+    const std::uint64_t coordinates = checked_mul(checked_mul(n, d, what), sizeof(double), what);
+    const std::uint64_t ends = checked_mul(checked_mul(m, 2, what), width, what);
+    const std::uint64_t types = checked_mul(checked_add(n, m, what), sizeof(std::int32_t), what);
+    return checked_add(checked_add(kHeaderSize, coordinates, what), checked_add(ends, types, what), what);
+}
+
+// Everything the unpacked graph will hold at index width `index`, against the storage guard.
+void guard_graph(std::uint64_t d, std::uint64_t n, std::uint64_t m, std::uint64_t index) {
+    const std::string described = "a graph of " + std::to_string(n) + " sites of dimension " +
+                                  std::to_string(d) + " and " + std::to_string(m) + " bonds";
+    const char* what = described.c_str();
+    const std::uint64_t coordinate_bytes = guard_bytes(checked_mul(n, d, what), sizeof(double), what);
+    const std::uint64_t site_bytes = guard_bytes(n, sizeof(std::int32_t) + index, what);  // type, offset
+    const std::uint64_t per_bond = 2 * index + sizeof(std::int32_t) + 2 * 2 * index;      // ends, type, items
+    const std::uint64_t bond_bytes = guard_bytes(m, per_bond, what);
+    guard_total(checked_add(checked_add(coordinate_bytes, site_bytes, what), bond_bytes, what), what);
+}
+
+// The bond ends of the payload (P bytes each) as the graph holds them (I), every bond checked.
+template <class P, class I>
+Unpacked<BigVector<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n) {
+    BigVector<I> ends(2 * m);
+    I* out = ends.data();
+    for (std::uint64_t b = 0; b < m; ++b) {
+        const P u = load_one<P>(in + 2 * b * sizeof(P));
+        const P w = load_one<P>(in + (2 * b + 1) * sizeof(P));
+        if ((u >= n) | (w >= n) | (u == w)) [[unlikely]] {
+            const std::string bond = "bond " + std::to_string(b);
+            if (u >= n || w >= n)
+                return inconsistent(Kind::Graph, bond + " ends at site " + std::to_string(u >= n ? u : w) +
+                                                     ", beyond the " + std::to_string(n) + " sites");
+            return inconsistent(Kind::Graph, bond + " joins site " + std::to_string(u) + " to itself");
+        }
+        out[2 * b] = I(u);
+        out[2 * b + 1] = I(w);
+    }
+    return ends;
+}
+
+template <class I>
+Unpacked<BigVector<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n, std::uint8_t width) {
+    if (width == 4) return read_ends<std::uint32_t, I>(in, m, n);
+    return read_ends<std::uint64_t, I>(in, m, n);
+}
+
+// Bond ends held at width I, written at width P.
+template <class P, class I>
+void write_ends(std::byte* out, const I* ends, std::uint64_t count) {
+    if constexpr (sizeof(P) == sizeof(I)) {
+        store(out, ends, count);
+    } else {
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const P v = P(ends[k]);
+            store(out + k * sizeof(P), &v, 1);
+        }
+    }
+}
+
+template <class I>
+Unpacked<Graph> unpack_at(std::span<const std::byte> bytes, const Header& h) {
+    const std::uint64_t d = h.dimension, n = h.sites, m = h.bonds;
+    Reader in(bytes);
+    const std::byte* coordinate_bytes = in.skip(n * d * sizeof(double));
+    const std::byte* end_bytes = in.skip(2 * m * h.width);
+    // The bonds first: a bad one refuses the payload before the other arrays are made.
+    MORVANE_TRY(ends, read_ends<I>(end_bytes, m, n, h.width));
+    BigVector<std::int32_t> site_types(n), bond_types(m);
+    in.get(site_types.data(), n);
+    in.get(bond_types.data(), m);
+    BigVector<double> coordinates(n * d);
+    load(coordinates.data(), coordinate_bytes, n * d);
+    return Graph::from_arrays(d, n, std::move(coordinates), std::move(site_types), std::move(ends),
+                              std::move(bond_types));
+}
+
+}  // namespace
+
+std::uint64_t size(const Graph& g) {
+    return payload_bytes(g.dimension(), g.num_sites(), g.num_bonds(), packed_width(g.num_sites()));
+}
+
+void pack(const Graph& g, std::span<std::byte> out) {
+    const std::uint8_t width = packed_width(g.num_sites());
+    write_header(out, {Kind::Graph, width, g.dimension(), g.num_sites(), g.num_bonds()});
+    Writer put(out.subspan(kHeaderSize));
+    put.put(g.coordinates().data(), g.coordinates().size());
+    const std::uint64_t count = 2 * g.num_bonds();
+    std::byte* ends = put.skip(count * width);
+    g.edges().visit([&](auto* held) {
+        if (width == 4) write_ends<std::uint32_t>(ends, held, count);
+        else write_ends<std::uint64_t>(ends, held, count);
+    });
+    put.put(g.site_types().data(), g.site_types().size());
+    put.put(g.bond_types().data(), g.bond_types().size());
+}
+
+Unpacked<Graph> unpack_graph(std::span<const std::byte> bytes) {
+    MORVANE_TRY(h, read_header(bytes, Kind::Graph));
+    if (h.width != 4 && h.width != 8)
+        return PayloadError("malformed graph payload: bond ends of " + std::to_string(h.width) +
+                            " bytes, expected 4 or 8");
+    const std::uint64_t entries = checked_mul(h.bonds, 2, "graph bonds");
+    const bool narrow = fits_narrow(h.sites, entries);
+    guard_graph(h.dimension, h.sites, h.bonds, narrow ? sizeof(std::uint32_t) : sizeof(std::uint64_t));
+    MORVANE_TRY_STATUS(check_length(bytes, payload_bytes(h.dimension, h.sites, h.bonds, h.width), h));
+    if (narrow) return unpack_at<std::uint32_t>(bytes, h);
+    return unpack_at<std::uint64_t>(bytes, h);
+}
+
+}  // namespace morvane::packed
