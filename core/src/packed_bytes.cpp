@@ -84,11 +84,13 @@ Result<void, PayloadError> check_length(std::span<const std::byte> bytes, std::u
         return PayloadError("truncated " + name + " payload: " + std::to_string(got) +
                             " bytes, its counts (" + counts_text(header) + ") need " +
                             std::to_string(needed));
-    if (got > needed)
-        return PayloadError("oversized " + name + " payload: " + std::to_string(got - needed) +
-                            " bytes past the end of its arrays (" + std::to_string(got) +
-                            " bytes, its counts (" + counts_text(header) + ") need " +
+    if (got > needed) {
+        const std::uint64_t extra = got - needed;
+        return PayloadError("oversized " + name + " payload: " + std::to_string(extra) +
+                            (extra == 1 ? " byte" : " bytes") + " past the end of its arrays (" +
+                            std::to_string(got) + " bytes, its counts (" + counts_text(header) + ") need " +
                             std::to_string(needed) + ")");
+    }
     return {};
 }
 

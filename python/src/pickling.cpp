@@ -108,7 +108,7 @@ PyObject* restore(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) 
             try {
                 return run_contained([&] { return Packing<T>::unpack(bytes); });
             } catch (const StorageRefused& e) {
-                throw PyFailure(PyExc_MemoryError, e.what())
+                throw PyFailure(PyExc_MemoryError, std::string(e.what()))
                     .with_note("asked for by a pickled " + std::string(class_name<T>) + " of " +
                                std::to_string(bytes.size()) + " bytes");
             }
