@@ -21,7 +21,9 @@ import datetime
 import gc
 import math
 import os
+import pickle
 import platform
+import random
 import subprocess
 import sys
 import tempfile
@@ -745,6 +747,102 @@ def bench_read(sizes):
     rows.append(Row("read_graph_from_string peak memory", f"{times:.2f}× text",
                     f"{text_bytes / 1e6:.0f} MB text", None, "≤ 0.6× text", times <= 0.6,
                     "RSS growth during the read (result graph included) / text bytes"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Pickling
+
+
+def pickle_cases(sizes):
+    """(label, graph) of about 10^6 sites each (fewer with --quick): the square and the honeycomb
+    lattice, whose site and bond types differ."""
+    L = sizes.export_length
+    H = max(2, round(L / math.sqrt(2)))
+    return [(f"square ({fmt_count(L * L)} sites)", Graph.simple(2, L)),
+            (f"honeycomb ({fmt_count(2 * H * H)} sites)", honeycomb(H)())]
+
+
+def graph_arrays(g):
+    """The same data as NumPy arrays, as the graph exports them."""
+    return g.coordinates(), g.site_types(), g.edges(), g.bond_types()
+
+
+def shuffled_side_by_side(*fns, repeat, seed=1):
+    """Best time of each function; every repeat calls all of them once, in a new random order."""
+    rng = random.Random(seed)
+    best = [math.inf] * len(fns)
+    order = list(range(len(fns)))
+    for _ in range(repeat):
+        rng.shuffle(order)
+        for k in order:
+            best[k] = min(best[k], timed(fns[k]))
+    return best
+
+
+# A fresh process: the object is read from a pickle file (untimed), then the first pickle.dumps
+# of it, or the first pickle.loads of the file's bytes, is timed.
+PICKLE_COLD_CHILD = r"""
+import pickle, sys, time
+import morvane
+path, step = sys.argv[1], sys.argv[2]
+with open(path, "rb") as f:
+    data = f.read()
+if step == "dumps":
+    value = pickle.loads(data)
+    start = time.perf_counter()
+    out = pickle.dumps(value, protocol=5)
+else:
+    start = time.perf_counter()
+    out = pickle.loads(data)
+print(time.perf_counter() - start)
+"""
+
+
+@benchmark("pickle")
+def bench_pickle(sizes):
+    protocol = 5
+    rows = []
+    for label, g in pickle_cases(sizes):
+        arrays = graph_arrays(g)
+        ours_data = pickle.dumps(g, protocol=protocol)
+        base_data = pickle.dumps(arrays, protocol=protocol)
+        again = pickle.loads(ours_data)
+        exact = (pickle.dumps(again, protocol=protocol) == ours_data
+                 and all(np.array_equal(a, b) for a, b in zip(graph_arrays(again), arrays)))
+        del again
+        base_text = (f"{len(base_data) / 1e6:.0f} MB: float64, int32, uint64 (edges), int32 arrays; "
+                     f"ours {len(ours_data) / 1e6:.0f} MB")
+        note = "protocol 5, best of shuffled rounds" + ("" if exact else "; ROUND TRIP DIFFERS")
+        for step, ours_fn, base_fn in (
+                ("dumps", lambda: pickle.dumps(g, protocol=protocol), lambda: pickle.dumps(arrays, protocol=protocol)),
+                ("loads", lambda: pickle.loads(ours_data), lambda: pickle.loads(base_data))):
+            ours, base = shuffled_side_by_side(ours_fn, base_fn, repeat=sizes.repeat + 4)
+            row = judged_ratio(f"pickle.{step} {label}, warm", ours, base, 1.5,
+                               base_text=f"{fmt_time(base)} NumPy arrays ({base_text})")
+            row.ok = row.ok and exact
+            row.note = note
+            rows.append(row)
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = {"ours": os.path.join(tmp, "graph.pickle"), "numpy": os.path.join(tmp, "arrays.pickle")}
+            for who, data in (("ours", ours_data), ("numpy", base_data)):
+                with open(paths[who], "wb") as f:
+                    f.write(data)
+            for step in ("dumps", "loads"):
+                times = {"ours": [], "numpy": []}
+                rng = random.Random(7)
+                for _ in range(sizes.cold_pairs + 2):
+                    pair = ["ours", "numpy"]
+                    rng.shuffle(pair)
+                    for who in pair:
+                        times[who].append(float(run_child(PICKLE_COLD_CHILD, paths[who], step)))
+                ratios = sorted(o / b for o, b in zip(times["ours"], times["numpy"]))
+                ratio = ratios[len(ratios) // 2]
+                rows.append(Row(f"pickle.{step} {label}, cold", " / ".join(fmt_time(t) for t in times["ours"]),
+                                " / ".join(fmt_time(t) for t in times["numpy"]) + " NumPy arrays", ratio,
+                                "≤ 1.5×", ratio <= 1.5 and exact,
+                                f"first {step} in a fresh process; median of {len(ratios)} pairs in shuffled order"))
+        del ours_data, base_data, arrays
     return rows
 
 
