@@ -124,6 +124,16 @@ def zero_dimensional():
     return g
 
 
+def typed_chain(site_types, bond_types):
+    """A chain of len(site_types) sites joined in order by bonds of the given types."""
+    g = Graph(1)
+    for s, t in enumerate(site_types):
+        g.add_site([s / 3], t)
+    for b, t in enumerate(bond_types):
+        g.add_bond(b, b + 1, t)
+    return g
+
+
 def unitcell_with_everything():
     c = Unitcell(3)
     c.add_site([0.0, 0.5, 0.999999999999], site_type=-5)
@@ -144,6 +154,8 @@ GRAPHS = {
     "honeycomb open": lambda: honeycomb(3, Boundary.Open),
     "honeycomb periodic": lambda: honeycomb(4, Boundary.Periodic),
     "hand edited": hand_edited,
+    "one type per array": lambda: typed_chain([-3] * 5, [40000] * 4),
+    "16-bit types": lambda: typed_chain([-300, 200, 0], [1000, -1000]),
     "below the narrow limit": lambda: ring(LIMIT - 1),
     "across the narrow limit": lambda: ring(LIMIT + 3),
     "lattice beyond the narrow limit": lambda: Graph.simple(2, math.isqrt(LIMIT) + 2),
@@ -247,8 +259,10 @@ def test_pickles_name_the_private_reconstructors():
 # The packed layout, written out independently of the module
 
 
-def header(kind, width, dimension, sites, bonds):
-    return b"\x89MVN" + bytes([1, kind, width, 0]) + struct.pack("<3Q", dimension, sites, bonds)
+def header(kind, dimension, sites, bonds, ends=0, site_types=(0, 0), bond_types=(0, 0)):
+    """The 48-byte header; the types are given as (bytes each, the type of all when 0 bytes)."""
+    return (b"\x89MVN" + bytes([1, kind, ends, site_types[0], bond_types[0]]) + bytes(7)
+            + struct.pack("<3Q", dimension, sites, bonds) + struct.pack("<2i", site_types[1], bond_types[1]))
 
 
 def small_graph():
@@ -261,8 +275,10 @@ def small_graph():
     return g
 
 
-SMALL_GRAPH_PAYLOAD = (header(3, 4, 2, 3, 2) + struct.pack("<6d", 0.5, -1.0, 2.0, 0.0, NAN_WITH_PAYLOAD, 7.0)
-                       + struct.pack("<4I", 1, 0, 2, 1) + struct.pack("<3i", 3, -1, 0) + struct.pack("<2i", 5, 0))
+# Coordinates at 48, bond ends at 96 (bond 1 at 104), site types at 112, bond types at 115.
+SMALL_GRAPH_PAYLOAD = (header(3, 2, 3, 2, ends=4, site_types=(1, 0), bond_types=(1, 0))
+                       + struct.pack("<6d", 0.5, -1.0, 2.0, 0.0, NAN_WITH_PAYLOAD, 7.0)
+                       + struct.pack("<4I", 1, 0, 2, 1) + struct.pack("<3b", 3, -1, 0) + struct.pack("<2b", 5, 0))
 
 
 def payload_of(value):
@@ -276,19 +292,48 @@ def test_graph_layout():
 
 def test_graph_with_eight_byte_ends_reads_the_same():
     # Another writer may give every end 8 bytes; the graph is the same.
-    wide = (header(3, 8, 2, 3, 2) + SMALL_GRAPH_PAYLOAD[32:80] + struct.pack("<4Q", 1, 0, 2, 1)
-            + SMALL_GRAPH_PAYLOAD[96:])
+    wide = (edited(SMALL_GRAPH_PAYLOAD[:96], 6, b"\x08") + struct.pack("<4Q", 1, 0, 2, 1)
+            + SMALL_GRAPH_PAYLOAD[112:])
     assert graph_record(sys.modules["morvane._pickle"].graph(wide)) == graph_record(small_graph())
+
+
+@pytest.mark.parametrize("types, packed, array", [
+    ([], (0, 0), b""),
+    ([0, 0, 0], (0, 0), b""),
+    ([-7, -7], (0, -7), b""),
+    ([2**31 - 1], (0, 2**31 - 1), b""),
+    ([0, 127, -128], (1, 0), struct.pack("<3b", 0, 127, -128)),
+    ([0, 128], (2, 0), struct.pack("<2h", 0, 128)),
+    ([-129, 0], (2, 0), struct.pack("<2h", -129, 0)),
+    ([32767, -32768], (2, 0), struct.pack("<2h", 32767, -32768)),
+    ([32768, 0], (4, 0), struct.pack("<2i", 32768, 0)),
+    ([-(2**31), 2**31 - 1], (4, 0), struct.pack("<2i", -(2**31), 2**31 - 1)),
+])
+def test_types_take_the_fewest_bytes_that_hold_them(types, packed, array):
+    on_sites = Graph(0)
+    for t in types:
+        on_sites.add_site([], t)
+    assert payload_of(on_sites) == header(3, 0, len(types), 0, ends=4, site_types=packed) + array
+    on_bonds = Graph(0)
+    for _ in range(len(types) + 1):
+        on_bonds.add_site([])
+    for k, t in enumerate(types):
+        on_bonds.add_bond(k, k + 1, t)
+    ends = struct.pack(f"<{2 * len(types)}I", *[v for k in range(len(types)) for v in (k, k + 1)])
+    assert payload_of(on_bonds) == (header(3, 0, len(types) + 1, len(types), ends=4, bond_types=packed)
+                                    + ends + array)
+    for g in (on_sites, on_bonds):
+        assert graph_record(sys.modules["morvane._pickle"].graph(payload_of(g))) == graph_record(g)
 
 
 def test_basis_and_unitcell_layout():
     basis = Basis([[1.0, 2.0], [3.0, 4.0]])
-    assert payload_of(basis) == header(1, 0, 2, 0, 0) + struct.pack("<4d", 1.0, 3.0, 2.0, 4.0)
+    assert payload_of(basis) == header(1, 2, 0, 0) + struct.pack("<4d", 1.0, 3.0, 2.0, 4.0)
     cell = Unitcell(2)
     cell.add_site([0.0, 0.5], 4)
     cell.add_site([0.25, 0.75])
     cell.add_bond(0, 1, [1, -2], 6)
-    assert payload_of(cell) == (header(2, 0, 2, 2, 1) + struct.pack("<4d", 0.0, 0.5, 0.25, 0.75)
+    assert payload_of(cell) == (header(2, 2, 2, 1) + struct.pack("<4d", 0.0, 0.5, 0.25, 0.75)
                                 + struct.pack("<2q", 1, -2) + struct.pack("<2Q", 0, 1) + struct.pack("<2i", 4, 0)
                                 + struct.pack("<i", 6))
 
@@ -320,10 +365,10 @@ NEED = len(G)
 COUNTS = "dimension 2, 3 sites, 2 bonds"
 
 DAMAGED_GRAPHS = [
-    ("empty", b"", "truncated graph payload: 0 bytes, shorter than the 32-byte header"),
-    ("header cut", G[:20], "truncated graph payload: 20 bytes, shorter than the 32-byte header"),
+    ("empty", b"", "truncated graph payload: 0 bytes, shorter than the 48-byte header"),
+    ("header cut", G[:20], "truncated graph payload: 20 bytes, shorter than the 48-byte header"),
     ("last byte cut", G[:-1], f"truncated graph payload: {NEED - 1} bytes, its counts ({COUNTS}) need {NEED}"),
-    ("arrays cut", G[:40], f"truncated graph payload: 40 bytes, its counts ({COUNTS}) need {NEED}"),
+    ("arrays cut", G[:60], f"truncated graph payload: 60 bytes, its counts ({COUNTS}) need {NEED}"),
     ("byte appended", G + b"\0",
      f"oversized graph payload: 1 byte past the end of its arrays ({NEED + 1} bytes, its counts ({COUNTS}) "
      f"need {NEED})"),
@@ -340,20 +385,27 @@ DAMAGED_GRAPHS = [
     ("unknown kind", edited(G, 5, b"\x09"), "unknown payload kind 9 where a graph payload was expected"),
     ("end width 2", edited(G, 6, b"\x02"), "malformed graph payload: bond ends of 2 bytes, expected 4 or 8"),
     ("end width 0", edited(G, 6, b"\x00"), "malformed graph payload: bond ends of 0 bytes, expected 4 or 8"),
-    ("reserved byte", edited(G, 7, b"\x01"),
-     "malformed graph payload: header bytes 6 and 7 are 4 and 1, byte 7 must be 0"),
-    ("one site more", edited(G, 16, struct.pack("<Q", 4)),
-     f"truncated graph payload: {NEED} bytes, its counts (dimension 2, 4 sites, 2 bonds) need {NEED + 20}"),
-    ("one bond fewer", edited(G, 24, struct.pack("<Q", 1)),
-     f"oversized graph payload: 12 bytes past the end of its arrays ({NEED} bytes, its counts "
-     f"(dimension 2, 3 sites, 1 bonds) need {NEED - 12})"),
-    ("dimension 3", edited(G, 8, struct.pack("<Q", 3)),
+    ("site type width 3", edited(G, 7, b"\x03"),
+     "malformed graph payload: site types of 3 bytes, expected 0, 1, 2 or 4"),
+    ("bond type width 8", edited(G, 8, b"\x08"),
+     "malformed graph payload: bond types of 8 bytes, expected 0, 1, 2 or 4"),
+    ("constant beside an array", edited(G, 40, struct.pack("<i", 5)),
+     "malformed graph payload: the header gives every site the type 5, yet site types of 1 byte follow"),
+    ("reserved byte", edited(G, 9, b"\x01"), "malformed graph payload: header byte 9 is 1, bytes 9 to 15 must be 0"),
+    ("last reserved byte", edited(G, 15, b"\xff"),
+     "malformed graph payload: header byte 15 is 255, bytes 9 to 15 must be 0"),
+    ("one site more", edited(G, 24, struct.pack("<Q", 4)),
+     f"truncated graph payload: {NEED} bytes, its counts (dimension 2, 4 sites, 2 bonds) need {NEED + 17}"),
+    ("one bond fewer", edited(G, 32, struct.pack("<Q", 1)),
+     f"oversized graph payload: 9 bytes past the end of its arrays ({NEED} bytes, its counts "
+     f"(dimension 2, 3 sites, 1 bonds) need {NEED - 9})"),
+    ("dimension 3", edited(G, 16, struct.pack("<Q", 3)),
      f"truncated graph payload: {NEED} bytes, its counts (dimension 3, 3 sites, 2 bonds) need {NEED + 24}"),
-    ("end beyond the sites", edited(G, 80, struct.pack("<2I", 1, 3)),
+    ("end beyond the sites", edited(G, 96, struct.pack("<2I", 1, 3)),
      "inconsistent graph payload: bond 0 ends at site 3, beyond the 3 sites"),
-    ("first end beyond the sites", edited(G, 88, struct.pack("<I", 2**32 - 1)),
+    ("first end beyond the sites", edited(G, 104, struct.pack("<I", 2**32 - 1)),
      "inconsistent graph payload: bond 1 ends at site 4294967295, beyond the 3 sites"),
-    ("self loop", edited(G, 88, struct.pack("<2I", 2, 2)), "inconsistent graph payload: bond 1 joins site 2 to itself"),
+    ("self loop", edited(G, 104, struct.pack("<2I", 2, 2)), "inconsistent graph payload: bond 1 joins site 2 to itself"),
 ]
 
 
@@ -382,25 +434,28 @@ def test_damaged_payload_inside_a_pickle_raises_from_loads():
     assert graph_record(pickle.loads(pickle.dumps(Forged("graph", G)))) == graph_record(small_graph())
 
 
-C = header(2, 0, 1, 2, 2) + struct.pack("<2d", 0.0, 0.5) + struct.pack("<2q", 1, -1) + struct.pack("<4Q", 0, 1, 1, 1) \
-    + struct.pack("<2i", 0, 0) + struct.pack("<2i", 0, 0)
-B = header(1, 0, 2, 0, 0) + struct.pack("<4d", 1.0, 0.0, 0.0, 1.0)
+# Coordinates at 48 (site 1 at 56), offsets at 64, ends at 80 (bond 1 at 96), types at 112.
+C = (header(2, 1, 2, 2) + struct.pack("<2d", 0.0, 0.5) + struct.pack("<2q", 1, -1) + struct.pack("<4Q", 0, 1, 1, 1)
+     + struct.pack("<2i", 0, 0) + struct.pack("<2i", 0, 0))
+B = header(1, 2, 0, 0) + struct.pack("<4d", 1.0, 0.0, 0.0, 1.0)
 
 DAMAGED_OTHERS = [
-    ("unitcell", "coordinate 1", edited(C, 40, struct.pack("<d", 1.0)),
+    ("unitcell", "coordinate 1", edited(C, 56, struct.pack("<d", 1.0)),
      "inconsistent unit cell payload: site 1 has the coordinate 1, outside [0, 1)"),
-    ("unitcell", "coordinate below 0", edited(C, 32, struct.pack("<d", -1e-300)),
+    ("unitcell", "coordinate below 0", edited(C, 48, struct.pack("<d", -1e-300)),
      "inconsistent unit cell payload: site 0 has the coordinate -1e-300, outside [0, 1)"),
-    ("unitcell", "coordinate nan", edited(C, 32, struct.pack("<d", math.nan)),
+    ("unitcell", "coordinate nan", edited(C, 48, struct.pack("<d", math.nan)),
      "inconsistent unit cell payload: site 0 has the coordinate nan, outside [0, 1)"),
-    ("unitcell", "end beyond the sites", edited(C, 88, struct.pack("<Q", 2)),
+    ("unitcell", "end beyond the sites", edited(C, 104, struct.pack("<Q", 2)),
      "inconsistent unit cell payload: bond 1 ends at site 2, beyond the 2 sites"),
     ("unitcell", "cut", C[:-1],
      f"truncated unit cell payload: {len(C) - 1} bytes, its counts (dimension 1, 2 sites, 2 bonds) need {len(C)}"),
-    ("unitcell", "reserved byte", edited(C, 6, b"\x04"),
-     "malformed unit cell payload: header bytes 6 and 7 are 4 and 0, both must be 0"),
+    ("unitcell", "graph width byte", edited(C, 6, b"\x04"),
+     "malformed unit cell payload: header byte 6 is 4, bytes 6 to 15 must be 0"),
+    ("unitcell", "graph type constant", edited(C, 44, struct.pack("<i", 1)),
+     "malformed unit cell payload: header bytes 40 to 47 must be 0"),
     ("unitcell", "graph kind", G, "the payload holds a graph, not a unit cell"),
-    ("basis", "sites", edited(B, 16, struct.pack("<Q", 3)),
+    ("basis", "sites", edited(B, 24, struct.pack("<Q", 3)),
      "inconsistent basis payload: a basis has no sites or bonds, the header counts 3 sites and 0 bonds"),
     ("basis", "extra", B + b"\0" * 8,
      f"oversized basis payload: 8 bytes past the end of its arrays ({len(B) + 8} bytes, its counts "
@@ -445,14 +500,14 @@ def test_payload_must_be_bytes_like(argument, message):
 
 
 HUGE = [
-    ("graph", header(3, 4, 2, 10**15, 0), "cannot allocate a graph of 1000000000000000 sites of dimension 2"),
-    ("graph", header(3, 4, 0, 0, 2**62), "cannot allocate a graph of 0 sites of dimension 0 and 4611686018427387904"),
-    ("graph", header(3, 8, 2**64 - 1, 2, 0), "cannot allocate a graph of 2 sites of dimension 18446744073709551615"),
-    ("graph", header(3, 4, 1, 2**64 - 1, 2**64 - 1), "cannot allocate graph bonds: "),
-    ("unitcell", header(2, 0, 10**12, 10**6, 0), "cannot allocate a unit cell of 1000000 sites of dimension"),
-    ("unitcell", header(2, 0, 3, 1, 10**15), "cannot allocate a unit cell of 1 sites of dimension 3 and"),
-    ("basis", header(1, 0, 10**10, 0, 0), "cannot allocate a basis of dimension 10000000000"),
-    ("basis", header(1, 0, 2**33, 0, 0), "cannot allocate a basis of dimension 8589934592"),
+    ("graph", header(3, 2, 10**15, 0, ends=4), "cannot allocate a graph of 1000000000000000 sites of dimension 2"),
+    ("graph", header(3, 0, 0, 2**62, ends=4), "cannot allocate a graph of 0 sites of dimension 0 and 4611686018427387904"),
+    ("graph", header(3, 2**64 - 1, 2, 0, ends=8), "cannot allocate a graph of 2 sites of dimension 18446744073709551615"),
+    ("graph", header(3, 1, 2**64 - 1, 2**64 - 1, ends=4), "cannot allocate graph bonds: "),
+    ("unitcell", header(2, 10**12, 10**6, 0), "cannot allocate a unit cell of 1000000 sites of dimension"),
+    ("unitcell", header(2, 3, 1, 10**15), "cannot allocate a unit cell of 1 sites of dimension 3 and"),
+    ("basis", header(1, 10**10, 0, 0), "cannot allocate a basis of dimension 10000000000"),
+    ("basis", header(1, 2**33, 0, 0), "cannot allocate a basis of dimension 8589934592"),
 ]
 
 
@@ -462,7 +517,7 @@ def test_payload_claiming_absurd_sizes_raises_memory_error(kind, payload, start)
         getattr(sys.modules["morvane._pickle"], kind)(payload)
     assert str(info.value).startswith(start), info.value
     name = {"graph": "Graph", "unitcell": "Unitcell", "basis": "Basis"}[kind]
-    assert info.value.__notes__ == [f"asked for by a pickled {name} of 32 bytes"]
+    assert info.value.__notes__ == [f"asked for by a pickled {name} of 48 bytes"]
 
 
 @needs_limit
@@ -474,8 +529,7 @@ def test_huge_claims_are_refused_before_allocating_under_a_memory_limit(run_in_s
         import morvane
         restore = sys.modules["morvane._pickle"].graph
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        for sites, bonds in [(10**8, 2 * 10**8), (10**15, 0), (10, 2**62)]:
-            payload = {header(3, 4, 2, 0, 0)[:16]!r} + struct.pack("<2Q", sites, bonds)
+        for payload in {[header(3, 2, n, m, ends=4) for n, m in [(10**8, 2 * 10**8), (10**15, 0), (10, 2**62)]]!r}:
             try:
                 restore(payload)
             except MemoryError as e:

@@ -5,21 +5,27 @@
 //    0     4   magic "\x89MVN" (the high first byte catches text-mode mangling)
 //    4     1   version, 1
 //    5     1   kind: 1 basis, 2 unit cell, 3 graph
-//    6     1   graph: bytes per bond end, 4 or 8; basis and unit cell: 0
-//    7     1   0
-//    8     8   dimension d
-//   16     8   sites n (a basis: 0)
-//   24     8   bonds m (a basis: 0)
-//   32         basis:     d·d float64, column by column
+//    6     1   graph: bytes per bond end, 4 or 8
+//    7     1   graph: bytes per site type, 0, 1, 2 or 4
+//    8     1   graph: bytes per bond type, 0, 1, 2 or 4
+//    9     7   0
+//   16     8   dimension d
+//   24     8   sites n (a basis: 0)
+//   32     8   bonds m (a basis: 0)
+//   40     4   graph: the type of every site when site types take 0 bytes, int32
+//   44     4   graph: the type of every bond when bond types take 0 bytes, int32
+//   48         basis:     d·d float64, column by column
 //              unit cell: n·d float64 coordinates, m·d int64 offsets, m × (uint64 source, uint64 target),
 //                         n int32 site types, m int32 bond types
-//              graph:     n·d float64 coordinates, m × (source, target) at the header's width, n int32
-//                         site types, m int32 bond types
+//              graph:     n·d float64 coordinates, m × (source, target) at the header's width, n site
+//                         types and m bond types at theirs (signed)
+// Header bytes that a kind does not use are 0.
 //
 // Wider items come first, so that every array starts at a multiple of its item size. A graph's
 // bond ends take 4 bytes whenever they fit (n ≤ 2^32), whatever width the graph holds them at,
-// so the same graph packs to the same bytes in every build. Neighbour order is bond order, so the
-// adjacency is not packed: unpacking builds it again from the bonds.
+// so the same graph packs to the same bytes in every build. Its types take the fewest bytes that
+// hold them, none when they are all the same (lattices have a handful of types). Neighbour order
+// is bond order, so the adjacency is not packed: unpacking builds it again from the bonds.
 //
 // Unpacking checks everything before it builds anything: the header, then the storage the value
 // will hold against the storage guard (StorageRefused, before allocating, for counts that could

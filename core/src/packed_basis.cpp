@@ -19,7 +19,7 @@ std::uint64_t size(const Basis& b) {
 }
 
 void pack(const Basis& b, std::span<std::byte> out) {
-    write_header(out, {Kind::Basis, 0, b.dimension(), 0, 0});
+    write_header(out, {Kind::Basis, 0, b.dimension()});
     Writer(out.subspan(kHeaderSize)).put(b.column_major().data(), b.column_major().size());
 }
 

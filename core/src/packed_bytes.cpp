@@ -40,13 +40,17 @@ std::string float_text(double value) {
 }
 
 void write_header(std::span<std::byte> out, const Header& header) {
+    std::memset(out.data(), 0, kHeaderSize);
     std::memcpy(out.data(), kMagic.data(), kMagic.size());
     out[4] = std::byte{kVersion};
     out[5] = std::byte(header.kind);
     out[6] = std::byte{header.width};
-    out[7] = std::byte{0};
+    out[7] = std::byte{header.site_types.width};
+    out[8] = std::byte{header.bond_types.width};
     const std::uint64_t counts[] = {header.dimension, header.sites, header.bonds};
-    store(out.data() + 8, counts, 3);
+    store(out.data() + 16, counts, 3);
+    const std::int32_t constants[] = {header.site_types.constant, header.bond_types.constant};
+    store(out.data() + 40, constants, 2);
 }
 
 Unpacked<Header> read_header(std::span<const std::byte> bytes, Kind expected) {
@@ -67,13 +71,26 @@ Unpacked<Header> read_header(std::span<const std::byte> bytes, Kind expected) {
         return PayloadError("unknown payload kind " + std::to_string(kind) + " where a " + name +
                             " payload was expected");
     }
-    if ((expected != Kind::Graph && byte_at(bytes, 6) != 0) || byte_at(bytes, 7) != 0)
-        return PayloadError("malformed " + name + " payload: header bytes 6 and 7 are " +
-                            std::to_string(byte_at(bytes, 6)) + " and " + std::to_string(byte_at(bytes, 7)) +
-                            (expected == Kind::Graph ? ", byte 7 must be 0" : ", both must be 0"));
+    Header h{expected};
+    h.width = byte_at(bytes, 6);
+    h.site_types.width = byte_at(bytes, 7);
+    h.bond_types.width = byte_at(bytes, 8);
     std::uint64_t counts[3];
-    load(counts, bytes.data() + 8, 3);
-    return Header{expected, byte_at(bytes, 6), counts[0], counts[1], counts[2]};
+    load(counts, bytes.data() + 16, 3);
+    h.dimension = counts[0], h.sites = counts[1], h.bonds = counts[2];
+    std::int32_t constants[2];
+    load(constants, bytes.data() + 40, 2);
+    h.site_types.constant = constants[0], h.bond_types.constant = constants[1];
+    // Bytes no kind uses, and for bases and unit cells the graph's fields too.
+    const std::size_t first_unused = expected == Kind::Graph ? 9 : 6;
+    for (std::size_t k = first_unused; k < 16; ++k)
+        if (byte_at(bytes, k) != 0)
+            return PayloadError("malformed " + name + " payload: header byte " + std::to_string(k) + " is " +
+                                std::to_string(byte_at(bytes, k)) + ", bytes " +
+                                std::to_string(first_unused) + " to 15 must be 0");
+    if (expected != Kind::Graph && (constants[0] != 0 || constants[1] != 0))
+        return PayloadError("malformed " + name + " payload: header bytes 40 to 47 must be 0");
+    return h;
 }
 
 Result<void, PayloadError> check_length(std::span<const std::byte> bytes, std::uint64_t needed,

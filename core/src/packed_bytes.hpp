@@ -13,14 +13,22 @@
 
 namespace morvane::packed {
 
-inline constexpr std::size_t kHeaderSize = 32;
+inline constexpr std::size_t kHeaderSize = 48;
 
 enum class Kind : std::uint8_t { Basis = 1, Unitcell = 2, Graph = 3 };
 
+// How a graph's site or bond types are packed: `width` bytes each (1, 2 or 4, signed), or none
+// when every one is `constant`.
+struct Types {
+    std::uint8_t width = 0;
+    std::int32_t constant = 0;
+};
+
 struct Header {
     Kind kind;
-    std::uint8_t width;  // bytes per bond end of a graph, else 0
-    std::uint64_t dimension, sites, bonds;
+    std::uint8_t width = 0;  // bytes per bond end of a graph, else 0
+    std::uint64_t dimension = 0, sites = 0, bonds = 0;
+    Types site_types{}, bond_types{};  // a graph's, else zero
 };
 
 // Item by item, so that a big-endian machine swaps each one; a little-endian one copies.
@@ -102,7 +110,7 @@ private:
 void write_header(std::span<std::byte> out, const Header& header);
 
 // The header of a payload that must hold a value of kind `expected`: magic, version, kind and
-// the bytes that must be 0 (a graph's width is the graph reader's to check).
+// the bytes that must be 0 (a graph's widths are the graph reader's to check).
 Unpacked<Header> read_header(std::span<const std::byte> bytes, Kind expected);
 
 // The payload's length against the `needed` bytes its counts take, header included.
