@@ -755,12 +755,12 @@ def bench_read(sizes):
 
 
 def pickle_cases(sizes):
-    """(label, graph) of about 10^6 sites each (fewer with --quick): the square and the honeycomb
-    lattice, whose site and bond types differ."""
+    """(label, builder) of lattices of about 10^6 sites each (fewer with --quick): the square and
+    the honeycomb lattice, whose site and bond types differ."""
     L = sizes.export_length
     H = max(2, round(L / math.sqrt(2)))
-    return [(f"square ({fmt_count(L * L)} sites)", Graph.simple(2, L)),
-            (f"honeycomb ({fmt_count(2 * H * H)} sites)", honeycomb(H)())]
+    return [(f"square ({fmt_count(L * L)} sites)", lambda: Graph.simple(2, L)),
+            (f"honeycomb ({fmt_count(2 * H * H)} sites)", honeycomb(H))]
 
 
 def graph_arrays(g):
@@ -781,10 +781,11 @@ def shuffled_side_by_side(*fns, repeat, seed=1):
 
 
 # A fresh process: the object is read from a pickle file (untimed), then the first pickle.dumps
-# of it, or the first pickle.loads of the file's bytes, is timed.
+# of it, or the first pickle.loads of the file's bytes, is timed. Both modules are imported first,
+# so that NumPy's import is not part of its first loads.
 PICKLE_COLD_CHILD = r"""
 import pickle, sys, time
-import morvane
+import morvane, numpy
 path, step = sys.argv[1], sys.argv[2]
 with open(path, "rb") as f:
     data = f.read()
@@ -803,7 +804,8 @@ print(time.perf_counter() - start)
 def bench_pickle(sizes):
     protocol = 5
     rows = []
-    for label, g in pickle_cases(sizes):
+    for label, build in pickle_cases(sizes):
+        g = build()
         arrays = graph_arrays(g)
         ours_data = pickle.dumps(g, protocol=protocol)
         base_data = pickle.dumps(arrays, protocol=protocol)
@@ -817,12 +819,18 @@ def bench_pickle(sizes):
         for step, ours_fn, base_fn in (
                 ("dumps", lambda: pickle.dumps(g, protocol=protocol), lambda: pickle.dumps(arrays, protocol=protocol)),
                 ("loads", lambda: pickle.loads(ours_data), lambda: pickle.loads(base_data))):
-            ours, base = shuffled_side_by_side(ours_fn, base_fn, repeat=sizes.repeat + 4)
+            # Loading builds the graph, so building the same lattice from scratch, its fastest
+            # way, is timed beside it: the floor of what loading it can cost.
+            ours, base, floor = shuffled_side_by_side(ours_fn, base_fn, build, repeat=sizes.repeat + 4)
             row = judged_ratio(f"pickle.{step} {label}, warm", ours, base, 1.5,
                                base_text=f"{fmt_time(base)} NumPy arrays ({base_text})")
             row.ok = row.ok and exact
             row.note = note
             rows.append(row)
+            if step == "loads":
+                rows.append(Row(f"  floor: building the same {label.split(' (')[0]} lattice, warm", fmt_time(floor),
+                                f"{fmt_time(base)} NumPy arrays, pickle.loads", floor / base, "info", None,
+                                f"loading ÷ building {ours / floor:.2f}"))
         with tempfile.TemporaryDirectory() as tmp:
             paths = {"ours": os.path.join(tmp, "graph.pickle"), "numpy": os.path.join(tmp, "arrays.pickle")}
             for who, data in (("ours", ours_data), ("numpy", base_data)):
@@ -842,7 +850,7 @@ def bench_pickle(sizes):
                                 " / ".join(fmt_time(t) for t in times["numpy"]) + " NumPy arrays", ratio,
                                 "≤ 1.5×", ratio <= 1.5 and exact,
                                 f"first {step} in a fresh process; median of {len(ratios)} pairs in shuffled order"))
-        del ours_data, base_data, arrays
+        del ours_data, base_data, arrays, g
     return rows
 
 

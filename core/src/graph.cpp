@@ -103,19 +103,15 @@ std::uint64_t Graph::add_bond(std::uint64_t source, std::uint64_t target, std::i
 
 namespace {
 
-// Offsets and adjacency for the given edges, by counting degrees and placing bonds in order;
-// with Check, each bond is checked before it is counted.
-template <bool Check = false, class I>
+// Offsets and adjacency for the given edges, by counting degrees and placing bonds in order.
+template <class I>
 IndexArrays<I> index_arrays(std::uint64_t num_sites, BigVector<I> edges) {
     const std::uint64_t m = edges.size() / 2;
     IndexArrays<I> a{std::move(edges), BigVector<I>(num_sites + 1), BigVector<Adjacent<I>>(2 * m)};
     AdjacencyBuilder<I> builder(num_sites, 2 * m, a.offsets.data(), a.adjacency.data());
     const I* e = a.edges.data();
     builder.clear_degrees();
-    for (std::uint64_t b = 0; b < m; ++b) {
-        if constexpr (Check) check_bond(e[2 * b], e[2 * b + 1], num_sites);
-        builder.count(e[2 * b], e[2 * b + 1]);
-    }
+    for (std::uint64_t b = 0; b < m; ++b) builder.count(e[2 * b], e[2 * b + 1]);
     builder.degrees_to_starts();
     for (std::uint64_t b = 0; b < m; ++b) builder.place(e[2 * b], e[2 * b + 1], b);
     builder.finish();
@@ -145,23 +141,39 @@ Graph Graph::assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVecto
 }
 
 template <class I>
-Graph Graph::from_arrays(std::uint64_t dimension, std::uint64_t num_sites, BigVector<double> coordinates,
-                         BigVector<std::int32_t> site_types, BigVector<I> edges,
-                         BigVector<std::int32_t> bond_types) {
+Graph Graph::from_counted_bonds(std::uint64_t dimension, std::uint64_t num_sites,
+                                BigVector<double> coordinates, BigVector<std::int32_t> site_types,
+                                BigVector<I> edges, BigVector<I> degrees,
+                                BigVector<std::int32_t> bond_types) {
+    const std::uint64_t m = bond_types.size();
     std::uint64_t values = 0;
     MORVANE_EXPECT(!__builtin_mul_overflow(num_sites, dimension, &values) && coordinates.size() == values &&
-                       site_types.size() == num_sites && edges.size() == 2 * bond_types.size(),
+                       site_types.size() == num_sites && edges.size() == 2 * m &&
+                       degrees.size() == num_sites + 1,
                    "dimension mismatch");
-    MORVANE_EXPECT(sizeof(I) == sizeof(std::uint64_t) || fits_narrow(num_sites, edges.size()), "index width");
-    auto indices = index_arrays<true>(num_sites, std::move(edges));
-    return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(indices),
+    MORVANE_EXPECT(sizeof(I) == sizeof(std::uint64_t) || fits_narrow(num_sites, 2 * m), "index width");
+    IndexArrays<I> a{std::move(edges), std::move(degrees), BigVector<Adjacent<I>>(2 * m)};
+    AdjacencyBuilder<I> builder(num_sites, 2 * m, a.offsets.data(), a.adjacency.data());
+    builder.degrees_to_starts();
+    const I* e = a.edges.data();
+    for (std::uint64_t b = 0; b < m; ++b) {
+        const std::uint64_t u = e[2 * b], w = e[2 * b + 1];
+        // The caller's checks, once more where a miss would write out of range.
+        if ((u >= num_sites) | (w >= num_sites)) [[unlikely]]
+            check_bond(u, w, num_sites);
+        builder.place(u, w, b);
+    }
+    builder.finish();
+    return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(a),
                  std::move(bond_types));
 }
 
-template Graph Graph::from_arrays(std::uint64_t, std::uint64_t, BigVector<double>, BigVector<std::int32_t>,
-                                  BigVector<std::uint32_t>, BigVector<std::int32_t>);
-template Graph Graph::from_arrays(std::uint64_t, std::uint64_t, BigVector<double>, BigVector<std::int32_t>,
-                                  BigVector<std::uint64_t>, BigVector<std::int32_t>);
+template Graph Graph::from_counted_bonds(std::uint64_t, std::uint64_t, BigVector<double>,
+                                         BigVector<std::int32_t>, BigVector<std::uint32_t>,
+                                         BigVector<std::uint32_t>, BigVector<std::int32_t>);
+template Graph Graph::from_counted_bonds(std::uint64_t, std::uint64_t, BigVector<double>,
+                                         BigVector<std::int32_t>, BigVector<std::uint64_t>,
+                                         BigVector<std::uint64_t>, BigVector<std::int32_t>);
 
 namespace {
 

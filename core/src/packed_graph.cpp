@@ -96,11 +96,20 @@ void guard_graph(std::uint64_t d, std::uint64_t n, std::uint64_t m, std::uint64_
     guard_total(checked_add(checked_add(coordinate_bytes, site_bytes, what), bond_bytes, what), what);
 }
 
-// The bond ends of the payload (P bytes each) as the graph holds them (I), every bond checked.
+// The bonds as the graph holds them: ends and the count of ends at each site (at s + 1).
+template <class I>
+struct Bonds {
+    BigVector<I> ends, degrees;
+};
+
+// The bond ends of the payload (P bytes each) at the graph's width (I), each bond checked and
+// counted as it is read.
 template <class P, class I>
-Unpacked<BigVector<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n) {
-    BigVector<I> ends(2 * m);
-    I* out = ends.data();
+Unpacked<Bonds<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n) {
+    Bonds<I> bonds{BigVector<I>(2 * m), BigVector<I>(n + 1)};
+    I* out = bonds.ends.data();
+    I* degree = bonds.degrees.data();
+    std::fill(degree, degree + n + 1, I(0));
     for (std::uint64_t b = 0; b < m; ++b) {
         const P u = load_one<P>(in + 2 * b * sizeof(P));
         const P w = load_one<P>(in + (2 * b + 1) * sizeof(P));
@@ -113,12 +122,14 @@ Unpacked<BigVector<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint
         }
         out[2 * b] = I(u);
         out[2 * b + 1] = I(w);
+        ++degree[u + 1];
+        ++degree[w + 1];
     }
-    return ends;
+    return bonds;
 }
 
 template <class I>
-Unpacked<BigVector<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n, std::uint8_t width) {
+Unpacked<Bonds<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n, std::uint8_t width) {
     if (width == 4) return read_ends<std::uint32_t, I>(in, m, n);
     return read_ends<std::uint64_t, I>(in, m, n);
 }
@@ -145,13 +156,13 @@ Unpacked<Graph> unpack_at(std::span<const std::byte> bytes, const Header& h) {
     const std::byte* site_type_bytes = in.skip(n * h.site_types.width);
     const std::byte* bond_type_bytes = in.skip(m * h.bond_types.width);
     // The bonds first: a bad one refuses the payload before the other arrays are made.
-    MORVANE_TRY(ends, read_ends<I>(end_bytes, m, n, h.width));
+    MORVANE_TRY(bonds, read_ends<I>(end_bytes, m, n, h.width));
     BigVector<std::int32_t> site_types = read_types(site_type_bytes, n, h.site_types);
     BigVector<std::int32_t> bond_types = read_types(bond_type_bytes, m, h.bond_types);
     BigVector<double> coordinates(n * d);
     load(coordinates.data(), coordinate_bytes, n * d);
-    return Graph::from_arrays(d, n, std::move(coordinates), std::move(site_types), std::move(ends),
-                              std::move(bond_types));
+    return Graph::from_counted_bonds(d, n, std::move(coordinates), std::move(site_types),
+                                     std::move(bonds.ends), std::move(bonds.degrees), std::move(bond_types));
 }
 
 Header header_of(const Graph& g) {
