@@ -34,8 +34,11 @@ struct Header {
 // Item by item, so that a big-endian machine swaps each one; a little-endian one copies.
 template <class T>
 inline T swapped(T value) {
-    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
-    if constexpr (sizeof(T) == 4)
+    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+    if constexpr (sizeof(T) == 1) return value;
+    else if constexpr (sizeof(T) == 2)
+        return std::bit_cast<T>(__builtin_bswap16(std::bit_cast<std::uint16_t>(value)));
+    else if constexpr (sizeof(T) == 4)
         return std::bit_cast<T>(__builtin_bswap32(std::bit_cast<std::uint32_t>(value)));
     else return std::bit_cast<T>(__builtin_bswap64(std::bit_cast<std::uint64_t>(value)));
 }
