@@ -106,16 +106,13 @@ void* allocate_bytes(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
     void* p = std::malloc(bytes);
     if (!p) throw std::bad_alloc();
-    advise_huge_pages(p, bytes);
+    if (bytes >= kHugePage) {
+        const std::uintptr_t page = page_size(), begin = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
     return p;
-}
-
-void advise_huge_pages(void* p, std::size_t bytes) {
-    if (bytes < kHugePage) return;
-    const std::uintptr_t page = page_size(), begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (begin + bytes) & ~(page - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 void release_bytes(void* p, std::size_t) noexcept { std::free(p); }

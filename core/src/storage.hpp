@@ -36,9 +36,6 @@ void guard_total(std::uint64_t bytes, const char* what);
 // huge pages before they are touched.
 void* allocate_bytes(std::size_t bytes);
 void release_bytes(void* p, std::size_t bytes) noexcept;
-// The same advice for a block allocated elsewhere (the bytes object a pickle carries), before
-// its first touch; blocks under 2 MiB are left alone.
-void advise_huge_pages(void* p, std::size_t bytes);
 
 template <class T>
 struct BigAllocator {

@@ -21,7 +21,6 @@
 #include "frame/ref.hpp"
 #include "frame/result.hpp"
 #include "packed.hpp"
-#include "storage.hpp"
 
 namespace morvane::py {
 
@@ -67,9 +66,7 @@ PyObject* payload(const T& value) {
     const std::string what = std::string("pickled ") + class_name<T>;
     const std::uint64_t size = guard_bytes(packed::size(value), 1, what.c_str());
     Ref bytes(check(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size))));
-    char* data = PyBytes_AS_STRING(bytes.get());
-    advise_huge_pages(data, std::size_t(size));  // fresh memory, first touched by the packing
-    packed::pack(value, {reinterpret_cast<std::byte*>(data), std::size_t(size)});
+    packed::pack(value, {reinterpret_cast<std::byte*>(PyBytes_AS_STRING(bytes.get())), std::size_t(size)});
     return bytes.release();
 }
 
