@@ -819,15 +819,16 @@ def bench_pickle(sizes):
         for step, ours_fn, base_fn in (
                 ("dumps", lambda: pickle.dumps(g, protocol=protocol), lambda: pickle.dumps(arrays, protocol=protocol)),
                 ("loads", lambda: pickle.loads(ours_data), lambda: pickle.loads(base_data))):
-            # Loading builds the graph, so building the same lattice from scratch, its fastest
-            # way, is timed beside it: the floor of what loading it can cost.
-            ours, base, floor = shuffled_side_by_side(ours_fn, base_fn, build, repeat=sizes.repeat + 4)
+            ours, base = shuffled_side_by_side(ours_fn, base_fn, repeat=sizes.repeat + 4)
             row = judged_ratio(f"pickle.{step} {label}, warm", ours, base, 1.5,
                                base_text=f"{fmt_time(base)} NumPy arrays ({base_text})")
             row.ok = row.ok and exact
             row.note = note
             rows.append(row)
             if step == "loads":
+                # Loading builds the graph, so building the same lattice from scratch, its
+                # fastest way, is the floor of what loading it can cost.
+                floor = loop_time(build, repeat=sizes.repeat + 4)
                 rows.append(Row(f"  floor: building the same {label.split(' (')[0]} lattice, warm", fmt_time(floor),
                                 f"{fmt_time(base)} NumPy arrays, pickle.loads", floor / base, "info", None,
                                 f"loading ÷ building {ours / floor:.2f}"))
