@@ -59,8 +59,9 @@ PyObject* reduction(const char* name, PyObject* argument) {
     return check(Py_BuildValue("(O(O))", restore.get(), held.get()));
 }
 
-// The packed form of a value as a new bytes object, which pickle carries as it is (protocol 5
-// and 4 frame it without a copy of their own beyond writing it out).
+// The packed form of a value as a new bytes object: a reducer cannot tell the protocol, and
+// bytes pickle under every one and pass deepcopy as they are, where a PickleBuffer needs
+// protocol 5 and cannot be copied.
 template <class T>
 PyObject* payload(const T& value) {
     const std::string what = std::string("pickled ") + class_name<T>;
