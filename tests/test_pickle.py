@@ -259,9 +259,9 @@ def test_pickles_name_the_private_reconstructors():
 # The packed layout, written out independently of the module
 
 
-def header(kind, dimension, sites, bonds, ends=0, site_types=(0, 0), bond_types=(0, 0)):
+def header(kind, dimension, sites, bonds, ends=0, site_types=(0, 0), bond_types=(0, 0), degrees=0):
     """The 48-byte header; the types are given as (bytes each, the type of all when 0 bytes)."""
-    return (b"\x89MVN" + bytes([1, kind, ends, site_types[0], bond_types[0]]) + bytes(7)
+    return (b"\x89MVN" + bytes([1, kind, ends, site_types[0], bond_types[0], degrees]) + bytes(6)
             + struct.pack("<3Q", dimension, sites, bonds) + struct.pack("<2i", site_types[1], bond_types[1]))
 
 
@@ -275,10 +275,12 @@ def small_graph():
     return g
 
 
-# Coordinates at 48, bond ends at 96 (bond 1 at 104), site types at 112, bond types at 115.
-SMALL_GRAPH_PAYLOAD = (header(3, 2, 3, 2, ends=4, site_types=(1, 0), bond_types=(1, 0))
+# Coordinates at 48, bond ends at 96 (bond 1 at 104), site degrees at 112, site types at 115,
+# bond types at 118.
+SMALL_GRAPH_PAYLOAD = (header(3, 2, 3, 2, ends=4, site_types=(1, 0), bond_types=(1, 0), degrees=1)
                        + struct.pack("<6d", 0.5, -1.0, 2.0, 0.0, NAN_WITH_PAYLOAD, 7.0)
-                       + struct.pack("<4I", 1, 0, 2, 1) + struct.pack("<3b", 3, -1, 0) + struct.pack("<2b", 5, 0))
+                       + struct.pack("<4I", 1, 0, 2, 1) + bytes([1, 2, 1]) + struct.pack("<3b", 3, -1, 0)
+                       + struct.pack("<2b", 5, 0))
 
 
 def payload_of(value):
@@ -297,6 +299,28 @@ def test_graph_with_eight_byte_ends_reads_the_same():
     assert graph_record(sys.modules["morvane._pickle"].graph(wide)) == graph_record(small_graph())
 
 
+@pytest.mark.parametrize("width, code", [(2, "H"), (4, "I"), (8, "Q")])
+def test_graph_with_wider_degrees_reads_the_same(width, code):
+    wider = (edited(SMALL_GRAPH_PAYLOAD[:112], 9, bytes([width])) + struct.pack(f"<3{code}", 1, 2, 1)
+             + SMALL_GRAPH_PAYLOAD[115:])
+    assert graph_record(sys.modules["morvane._pickle"].graph(wider)) == graph_record(small_graph())
+
+
+@pytest.mark.parametrize("degree, width", [(255, 1), (256, 2), (65535, 2), (65536, 4)])
+def test_degrees_take_the_fewest_bytes_that_hold_the_largest(degree, width):
+    star = Graph(0)
+    for _ in range(degree + 1):
+        star.add_site([])
+    for k in range(1, degree + 1):
+        star.add_bond(0, k)
+    payload = payload_of(star)
+    assert payload[9] == width
+    ends = 48 + 8 * degree
+    code = {1: "B", 2: "H", 4: "I"}[width]
+    assert payload[ends:ends + (degree + 1) * width] == struct.pack(f"<{degree + 1}{code}", degree, *[1] * degree)
+    assert graph_record(sys.modules["morvane._pickle"].graph(payload)) == graph_record(star)
+
+
 @pytest.mark.parametrize("types, packed, array", [
     ([], (0, 0), b""),
     ([0, 0, 0], (0, 0), b""),
@@ -313,15 +337,17 @@ def test_types_take_the_fewest_bytes_that_hold_them(types, packed, array):
     on_sites = Graph(0)
     for t in types:
         on_sites.add_site([], t)
-    assert payload_of(on_sites) == header(3, 0, len(types), 0, ends=4, site_types=packed) + array
+    assert payload_of(on_sites) == (header(3, 0, len(types), 0, ends=4, site_types=packed, degrees=1)
+                                    + bytes(len(types)) + array)
     on_bonds = Graph(0)
     for _ in range(len(types) + 1):
         on_bonds.add_site([])
     for k, t in enumerate(types):
         on_bonds.add_bond(k, k + 1, t)
     ends = struct.pack(f"<{2 * len(types)}I", *[v for k in range(len(types)) for v in (k, k + 1)])
-    assert payload_of(on_bonds) == (header(3, 0, len(types) + 1, len(types), ends=4, bond_types=packed)
-                                    + ends + array)
+    degrees = bytes([1, *[2] * (len(types) - 1), 1]) if types else bytes([0])
+    assert payload_of(on_bonds) == (header(3, 0, len(types) + 1, len(types), ends=4, bond_types=packed, degrees=1)
+                                    + ends + degrees + array)
     for g in (on_sites, on_bonds):
         assert graph_record(sys.modules["morvane._pickle"].graph(payload_of(g))) == graph_record(g)
 
@@ -391,11 +417,16 @@ DAMAGED_GRAPHS = [
      "malformed graph payload: bond types of 8 bytes, expected 0, 1, 2 or 4"),
     ("constant beside an array", edited(G, 40, struct.pack("<i", 5)),
      "malformed graph payload: the header gives every site the type 5, yet site types of 1 byte follow"),
-    ("reserved byte", edited(G, 9, b"\x01"), "malformed graph payload: header byte 9 is 1, bytes 9 to 15 must be 0"),
+    ("degree width 3", edited(G, 9, b"\x03"),
+     "malformed graph payload: site degrees of 3 bytes, expected 1, 2, 4 or 8"),
+    ("degree width 0", edited(G, 9, b"\x00"),
+     "malformed graph payload: site degrees of 0 bytes, expected 1, 2, 4 or 8"),
+    ("reserved byte", edited(G, 10, b"\x01"),
+     "malformed graph payload: header byte 10 is 1, bytes 10 to 15 must be 0"),
     ("last reserved byte", edited(G, 15, b"\xff"),
-     "malformed graph payload: header byte 15 is 255, bytes 9 to 15 must be 0"),
+     "malformed graph payload: header byte 15 is 255, bytes 10 to 15 must be 0"),
     ("one site more", edited(G, 24, struct.pack("<Q", 4)),
-     f"truncated graph payload: {NEED} bytes, its counts (dimension 2, 4 sites, 2 bonds) need {NEED + 17}"),
+     f"truncated graph payload: {NEED} bytes, its counts (dimension 2, 4 sites, 2 bonds) need {NEED + 18}"),
     ("one bond fewer", edited(G, 32, struct.pack("<Q", 1)),
      f"oversized graph payload: 9 bytes past the end of its arrays ({NEED} bytes, its counts "
      f"(dimension 2, 3 sites, 1 bonds) need {NEED - 9})"),
@@ -406,6 +437,20 @@ DAMAGED_GRAPHS = [
     ("first end beyond the sites", edited(G, 104, struct.pack("<I", 2**32 - 1)),
      "inconsistent graph payload: bond 1 ends at site 4294967295, beyond the 3 sites"),
     ("self loop", edited(G, 104, struct.pack("<2I", 2, 2)), "inconsistent graph payload: bond 1 joins site 2 to itself"),
+    ("degrees too many", edited(G, 112, bytes([1, 2, 2])),
+     "inconsistent graph payload: the site degrees add up to more than the 4 ends of the 2 bonds"),
+    ("a huge degree", edited(G[:112], 9, b"\x08") + struct.pack("<3Q", 2**64 - 1, 2, 1) + G[115:],
+     "inconsistent graph payload: the site degrees add up to more than the 4 ends of the 2 bonds"),
+    ("degrees too few", edited(G, 112, bytes([1, 1, 1])),
+     "inconsistent graph payload: the site degrees add up to 3, the 2 bonds have 4 ends"),
+    ("degrees swapped", edited(G, 112, bytes([2, 1, 1])),
+     "inconsistent graph payload: site 0 has degree 1 by its bonds, 2 by the packed degrees"),
+    ("a degree short", edited(G, 112, bytes([0, 2, 2])),
+     "inconsistent graph payload: site 0 has degree 1 by its bonds, 0 by the packed degrees"),
+    ("a degree past the end", edited(G, 112, bytes([1, 3, 0])),
+     "inconsistent graph payload: site 1 has degree 2 by its bonds, 3 by the packed degrees"),
+    ("bad bond and bad degrees", edited(edited(G, 112, bytes([1, 3, 0])), 104, struct.pack("<I", 7)),
+     "inconsistent graph payload: bond 1 ends at site 7, beyond the 3 sites"),
 ]
 
 
@@ -522,10 +567,10 @@ def test_pickling_a_graph_while_it_changes_is_refused(action):
 
 
 HUGE = [
-    ("graph", header(3, 2, 10**15, 0, ends=4), "cannot allocate a graph of 1000000000000000 sites of dimension 2"),
-    ("graph", header(3, 0, 0, 2**62, ends=4), "cannot allocate a graph of 0 sites of dimension 0 and 4611686018427387904"),
-    ("graph", header(3, 2**64 - 1, 2, 0, ends=8), "cannot allocate a graph of 2 sites of dimension 18446744073709551615"),
-    ("graph", header(3, 1, 2**64 - 1, 2**64 - 1, ends=4), "cannot allocate graph bonds: "),
+    ("graph", header(3, 2, 10**15, 0, ends=4, degrees=1), "cannot allocate a graph of 1000000000000000 sites of dimension 2"),
+    ("graph", header(3, 0, 0, 2**62, ends=4, degrees=1), "cannot allocate a graph of 0 sites of dimension 0 and 4611686018427387904"),
+    ("graph", header(3, 2**64 - 1, 2, 0, ends=8, degrees=1), "cannot allocate a graph of 2 sites of dimension 18446744073709551615"),
+    ("graph", header(3, 1, 2**64 - 1, 2**64 - 1, ends=4, degrees=1), "cannot allocate graph bonds: "),
     ("unitcell", header(2, 10**12, 10**6, 0), "cannot allocate a unit cell of 1000000 sites of dimension"),
     ("unitcell", header(2, 3, 1, 10**15), "cannot allocate a unit cell of 1 sites of dimension 3 and"),
     ("basis", header(1, 10**10, 0, 0), "cannot allocate a basis of dimension 10000000000"),
@@ -551,7 +596,7 @@ def test_huge_claims_are_refused_before_allocating_under_a_memory_limit(run_in_s
         import morvane
         restore = sys.modules["morvane._pickle"].graph
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-        for payload in {[header(3, 2, n, m, ends=4) for n, m in [(10**8, 2 * 10**8), (10**15, 0), (10, 2**62)]]!r}:
+        for payload in {[header(3, 2, n, m, ends=4, degrees=1) for n, m in [(10**8, 2 * 10**8), (10**15, 0), (10, 2**62)]]!r}:
             try:
                 restore(payload)
             except MemoryError as e:

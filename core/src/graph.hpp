@@ -34,16 +34,16 @@ public:
                           BigVector<std::int32_t> site_types, IndexList edges,
                           BigVector<std::int32_t> bond_types);
 
-    // The same for a caller that checked every bond (two different sites below num_sites) and
-    // counted the bond ends at each site while it read them (the packed-form reader): `edges` at
-    // the width the graph holds them (32 bits only while fits_narrow(num_sites, 2 * bonds)),
-    // `degrees[s + 1]` the count of site s (degrees[0] is unused). Only the placing pass is left.
-    // Counts that do not add up fail the adjacency builder's checks, never write out of range.
+    // A graph from finished index arrays, for a builder outside this class that fills them with
+    // AdjacencyBuilder from bonds it checked (the packed-form reader): offsets, then each site's
+    // items in bond order, at the width the graph holds them (32 bits only while
+    // fits_narrow(num_sites, 2 * bonds)). Sizes and offsets are checked here (from 0 up to the
+    // item count, never decreasing), so no query reads beyond the arrays; the items are the
+    // builder's.
     template <class I>
-    static Graph from_counted_bonds(std::uint64_t dimension, std::uint64_t num_sites,
-                                    BigVector<double> coordinates, BigVector<std::int32_t> site_types,
-                                    BigVector<I> edges, BigVector<I> degrees,
-                                    BigVector<std::int32_t> bond_types);
+    static Graph from_index_arrays(std::uint64_t dimension, std::uint64_t num_sites,
+                                   BigVector<double> coordinates, BigVector<std::int32_t> site_types,
+                                   IndexArrays<I> indices, BigVector<std::int32_t> bond_types);
 
     static Graph fully_connected(std::uint64_t num_sites);
     static Graph from_basis_unitcell_extent(const Basis& basis, const Unitcell& unitcell,

@@ -8,7 +8,8 @@
 //    6     1   graph: bytes per bond end, 4 or 8
 //    7     1   graph: bytes per site type, 0, 1, 2 or 4
 //    8     1   graph: bytes per bond type, 0, 1, 2 or 4
-//    9     7   0
+//    9     1   graph: bytes per site degree, 1, 2, 4 or 8
+//   10     6   0
 //   16     8   dimension d
 //   24     8   sites n (a basis: 0)
 //   32     8   bonds m (a basis: 0)
@@ -17,21 +18,25 @@
 //   48         basis:     d·d float64, column by column
 //              unit cell: n·d float64 coordinates, m·d int64 offsets, m × (uint64 source, uint64 target),
 //                         n int32 site types, m int32 bond types
-//              graph:     n·d float64 coordinates, m × (source, target) at the header's width, n site
-//                         types and m bond types at theirs (signed)
+//              graph:     n·d float64 coordinates, m × (source, target) at the header's width, then
+//                         at theirs n site degrees (unsigned: bond ends at each site), n site types
+//                         and m bond types (signed)
 // Header bytes that a kind does not use are 0.
 //
 // Wider items come first, so that every array starts at a multiple of its item size. A graph's
 // bond ends take 4 bytes whenever they fit (n ≤ 2^32), whatever width the graph holds them at,
 // so the same graph packs to the same bytes in every build. Its types take the fewest bytes that
 // hold them, none when they are all the same (lattices have a handful of types). Neighbour order
-// is bond order, so the adjacency is not packed: unpacking builds it again from the bonds.
+// is bond order, so the adjacency is not packed: unpacking builds it again from the bonds, in one
+// pass that checks, copies and places each bond where the packed degrees say its site's items
+// begin (and then checks that every site got exactly its degree).
 //
 // Unpacking checks everything before it builds anything: the header, then the storage the value
 // will hold against the storage guard (StorageRefused, before allocating, for counts that could
 // never fit), then the length against the counts, then the values (a graph's bonds must join two
-// different sites below the site count; a unit cell's coordinates lie in [0, 1) and its bonds
-// join its sites). Any other fault is a PayloadError naming it.
+// different sites below the site count and its degrees count their ends; a unit cell's
+// coordinates lie in [0, 1) and its bonds join its sites). Any other fault is a PayloadError
+// naming it.
 #pragma once
 
 #include <cstddef>

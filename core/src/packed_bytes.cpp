@@ -47,6 +47,7 @@ void write_header(std::span<std::byte> out, const Header& header) {
     out[6] = std::byte{header.width};
     out[7] = std::byte{header.site_types.width};
     out[8] = std::byte{header.bond_types.width};
+    out[9] = std::byte{header.degree_width};
     const std::uint64_t counts[] = {header.dimension, header.sites, header.bonds};
     store(out.data() + 16, counts, 3);
     const std::int32_t constants[] = {header.site_types.constant, header.bond_types.constant};
@@ -75,6 +76,7 @@ Unpacked<Header> read_header(std::span<const std::byte> bytes, Kind expected) {
     h.width = byte_at(bytes, 6);
     h.site_types.width = byte_at(bytes, 7);
     h.bond_types.width = byte_at(bytes, 8);
+    h.degree_width = byte_at(bytes, 9);
     std::uint64_t counts[3];
     load(counts, bytes.data() + 16, 3);
     h.dimension = counts[0], h.sites = counts[1], h.bonds = counts[2];
@@ -82,7 +84,7 @@ Unpacked<Header> read_header(std::span<const std::byte> bytes, Kind expected) {
     load(constants, bytes.data() + 40, 2);
     h.site_types.constant = constants[0], h.bond_types.constant = constants[1];
     // Bytes no kind uses, and for bases and unit cells the graph's fields too.
-    const std::size_t first_unused = expected == Kind::Graph ? 9 : 6;
+    const std::size_t first_unused = expected == Kind::Graph ? 10 : 6;
     for (std::size_t k = first_unused; k < 16; ++k)
         if (byte_at(bytes, k) != 0)
             return PayloadError("malformed " + name + " payload: header byte " + std::to_string(k) + " is " +

@@ -29,6 +29,7 @@ struct Header {
     std::uint8_t width = 0;  // bytes per bond end of a graph, else 0
     std::uint64_t dimension = 0, sites = 0, bonds = 0;
     Types site_types{}, bond_types{};  // a graph's, else zero
+    std::uint8_t degree_width = 0;     // bytes per site degree of a graph, else 0
 };
 
 // Item by item, so that a big-endian machine swaps each one; a little-endian one copies.

@@ -1,8 +1,10 @@
-// A graph's packed form: coordinates, bond ends, site types, bond types (layout in packed.hpp).
+// A graph's packed form: coordinates, bond ends, site degrees, site types, bond types (layout in
+// packed.hpp).
 #include <algorithm>
 #include <string>
 #include <utility>
 
+#include "adjacency.hpp"
 #include "packed_bytes.hpp"
 #include "storage.hpp"
 
@@ -18,9 +20,29 @@ std::uint64_t payload_bytes(const Header& h) {
     const std::uint64_t coordinates =
         checked_mul(checked_mul(h.sites, h.dimension, what), sizeof(double), what);
     const std::uint64_t ends = checked_mul(checked_mul(h.bonds, 2, what), h.width, what);
-    const std::uint64_t types = checked_add(checked_mul(h.sites, h.site_types.width, what),
+    const std::uint64_t per_site = checked_add(h.degree_width, h.site_types.width, what);
+    const std::uint64_t types = checked_add(checked_mul(h.sites, per_site, what),
                                             checked_mul(h.bonds, h.bond_types.width, what), what);
     return checked_add(checked_add(kHeaderSize, coordinates, what), checked_add(ends, types, what), what);
+}
+
+// The fewest bytes, 1, 2, 4 or 8, that hold `value`.
+std::uint8_t unsigned_width(std::uint64_t value) {
+    if (value <= UINT8_MAX) return 1;
+    if (value <= UINT16_MAX) return 2;
+    if (value <= UINT32_MAX) return 4;
+    return 8;
+}
+
+// Calls f with the unsigned type of `width` bytes (one of 1, 2, 4, 8).
+template <class F>
+decltype(auto) with_unsigned(std::uint8_t width, F&& f) {
+    switch (width) {
+        case 1: return f(std::uint8_t());
+        case 2: return f(std::uint16_t());
+        case 4: return f(std::uint32_t());
+        default: return f(std::uint64_t());
+    }
 }
 
 // The fewest bytes that hold every type, none when they are all the same.
@@ -71,6 +93,9 @@ Result<void, PayloadError> check_widths(const Header& h) {
     auto malformed = [](const std::string& what) { return PayloadError("malformed graph payload: " + what); };
     if (h.width != 4 && h.width != 8)
         return malformed("bond ends of " + std::to_string(h.width) + " bytes, expected 4 or 8");
+    const std::uint8_t dw = h.degree_width;
+    if (dw != 1 && dw != 2 && dw != 4 && dw != 8)
+        return malformed("site degrees of " + std::to_string(dw) + " bytes, expected 1, 2, 4 or 8");
     for (auto [types, name] : {std::pair{h.site_types, "site"}, std::pair{h.bond_types, "bond"}}) {
         if (types.width != 0 && types.width != 1 && types.width != 2 && types.width != 4)
             return malformed(std::string(name) + " types of " + std::to_string(types.width) +
@@ -96,42 +121,89 @@ void guard_graph(std::uint64_t d, std::uint64_t n, std::uint64_t m, std::uint64_
     guard_total(checked_add(checked_add(coordinate_bytes, site_bytes, what), bond_bytes, what), what);
 }
 
-// The bonds as the graph holds them: ends and the count of ends at each site (at s + 1).
-template <class I>
-struct Bonds {
-    BigVector<I> ends, degrees;
-};
-
-// The bond ends of the payload (P bytes each) at the graph's width (I), each bond checked and
-// counted as it is read.
-template <class P, class I>
-Unpacked<Bonds<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n) {
-    Bonds<I> bonds{BigVector<I>(2 * m), BigVector<I>(n + 1)};
-    I* out = bonds.ends.data();
-    I* degree = bonds.degrees.data();
-    std::fill(degree, degree + n + 1, I(0));
+// The first bad bond, or the first site whose packed degree is not the number of its bond ends:
+// the slow path, after the placing found that something does not add up. `counts` is room for n
+// counts (the offsets, of no further use then).
+template <class P, class D, class I>
+PayloadError bond_or_degree_fault(const std::byte* ends, const std::byte* degrees, std::uint64_t m,
+                                  std::uint64_t n, I* counts) {
+    std::fill(counts, counts + n, I(0));
     for (std::uint64_t b = 0; b < m; ++b) {
-        const P u = load_one<P>(in + 2 * b * sizeof(P));
-        const P w = load_one<P>(in + (2 * b + 1) * sizeof(P));
-        if ((u >= n) | (w >= n) | (u == w)) [[unlikely]] {
-            const std::string bond = "bond " + std::to_string(b);
-            if (u >= n || w >= n)
-                return inconsistent(Kind::Graph, bond + " ends at site " + std::to_string(u >= n ? u : w) +
-                                                     ", beyond the " + std::to_string(n) + " sites");
-            return inconsistent(Kind::Graph, bond + " joins site " + std::to_string(u) + " to itself");
-        }
+        const P u = load_one<P>(ends + 2 * b * sizeof(P));
+        const P w = load_one<P>(ends + (2 * b + 1) * sizeof(P));
+        if (u >= n || w >= n)
+            return inconsistent(Kind::Graph, "bond " + std::to_string(b) + " ends at site " +
+                                                 std::to_string(u >= n ? u : w) + ", beyond the " +
+                                                 std::to_string(n) + " sites");
+        if (u == w)
+            return inconsistent(
+                Kind::Graph, "bond " + std::to_string(b) + " joins site " + std::to_string(u) + " to itself");
+        ++counts[u], ++counts[w];  // at most 2m, which the width holds
+    }
+    for (std::uint64_t s = 0; s < n; ++s) {
+        const D degree = load_one<D>(degrees + s * sizeof(D));
+        if (degree != counts[s])
+            return inconsistent(Kind::Graph, "site " + std::to_string(s) + " has degree " +
+                                                 std::to_string(counts[s]) + " by its bonds, " +
+                                                 std::to_string(degree) + " by the packed degrees");
+    }
+    return inconsistent(Kind::Graph, "the site degrees do not match the bonds");  // not reached
+}
+
+// The index arrays from the packed bonds (P bytes per end) and degrees (D bytes each), at the
+// graph's width I: the starts from the degrees, then each bond checked, copied and placed in
+// one pass, then every site checked to end where the next begins. Degrees that do not match the
+// bonds never write out of range: the builder refuses a cursor past the end, and any other
+// mismatch leaves a site's cursor short of or past its end.
+template <class P, class D, class I>
+Unpacked<IndexArrays<I>> read_bonds(const std::byte* ends, const std::byte* degrees, std::uint64_t m,
+                                    std::uint64_t n) {
+    IndexArrays<I> a{BigVector<I>(2 * m), BigVector<I>(n + 1), BigVector<Adjacent<I>>(2 * m)};
+    I* off = a.offsets.data();
+    std::uint64_t total = 0;
+    for (std::uint64_t s = 0; s < n; ++s) {
+        const D degree = load_one<D>(degrees + s * sizeof(D));
+        if (degree > 2 * m - total)
+            return inconsistent(Kind::Graph, "the site degrees add up to more than the " +
+                                                 std::to_string(2 * m) + " ends of the " + std::to_string(m) +
+                                                 " bonds");
+        total += degree;
+        off[s + 1] = I(degree);
+    }
+    if (total != 2 * m)
+        return inconsistent(Kind::Graph, "the site degrees add up to " + std::to_string(total) + ", the " +
+                                             std::to_string(m) + " bonds have " + std::to_string(2 * m) +
+                                             " ends");
+    AdjacencyBuilder<I> builder(n, 2 * m, off, a.adjacency.data());
+    builder.degrees_to_starts();
+    I* out = a.edges.data();
+    for (std::uint64_t b = 0; b < m; ++b) {
+        const P u = load_one<P>(ends + 2 * b * sizeof(P));
+        const P w = load_one<P>(ends + (2 * b + 1) * sizeof(P));
+        if ((u >= n) | (w >= n) | (u == w)) [[unlikely]]
+            return bond_or_degree_fault<P, D>(ends, degrees, m, n, off);
         out[2 * b] = I(u);
         out[2 * b + 1] = I(w);
-        ++degree[u + 1];
-        ++degree[w + 1];
+        if (!builder.try_place(u, w, b)) [[unlikely]]
+            return bond_or_degree_fault<P, D>(ends, degrees, m, n, off);
     }
-    return bonds;
+    // off[s + 1] is now where site s's items end, which must be where site s + 1's begin.
+    std::uint64_t end = 0;
+    for (std::uint64_t s = 0; s < n; ++s) {
+        end += load_one<D>(degrees + s * sizeof(D));
+        if (off[s + 1] != end) [[unlikely]]
+            return bond_or_degree_fault<P, D>(ends, degrees, m, n, off);
+    }
+    return a;
 }
 
 template <class I>
-Unpacked<Bonds<I>> read_ends(const std::byte* in, std::uint64_t m, std::uint64_t n, std::uint8_t width) {
-    if (width == 4) return read_ends<std::uint32_t, I>(in, m, n);
-    return read_ends<std::uint64_t, I>(in, m, n);
+Unpacked<IndexArrays<I>> read_bonds(const std::byte* ends, const std::byte* degrees, const Header& h) {
+    return with_unsigned(h.degree_width, [&](auto degree) {
+        using D = decltype(degree);
+        if (h.width == 4) return read_bonds<std::uint32_t, D, I>(ends, degrees, h.bonds, h.sites);
+        return read_bonds<std::uint64_t, D, I>(ends, degrees, h.bonds, h.sites);
+    });
 }
 
 // Bond ends held at width I, written at width P.
@@ -153,23 +225,39 @@ Unpacked<Graph> unpack_at(std::span<const std::byte> bytes, const Header& h) {
     Reader in(bytes);
     const std::byte* coordinate_bytes = in.skip(n * d * sizeof(double));
     const std::byte* end_bytes = in.skip(2 * m * h.width);
+    const std::byte* degree_bytes = in.skip(n * h.degree_width);
     const std::byte* site_type_bytes = in.skip(n * h.site_types.width);
     const std::byte* bond_type_bytes = in.skip(m * h.bond_types.width);
     // The bonds first: a bad one refuses the payload before the other arrays are made.
-    MORVANE_TRY(bonds, read_ends<I>(end_bytes, m, n, h.width));
+    MORVANE_TRY(indices, read_bonds<I>(end_bytes, degree_bytes, h));
     BigVector<std::int32_t> site_types = read_types(site_type_bytes, n, h.site_types);
     BigVector<std::int32_t> bond_types = read_types(bond_type_bytes, m, h.bond_types);
     BigVector<double> coordinates(n * d);
     load(coordinates.data(), coordinate_bytes, n * d);
-    return Graph::from_counted_bonds(d, n, std::move(coordinates), std::move(site_types),
-                                     std::move(bonds.ends), std::move(bonds.degrees), std::move(bond_types));
+    return Graph::from_index_arrays(d, n, std::move(coordinates), std::move(site_types), std::move(indices),
+                                    std::move(bond_types));
+}
+
+std::uint64_t max_degree(const Graph& g) {
+    std::uint64_t most = 0;
+    for (std::uint64_t s = 0; s < g.num_sites(); ++s) most = std::max(most, g.num_neighbors(s));
+    return most;
 }
 
 Header header_of(const Graph& g) {
     Header h{Kind::Graph, packed_width(g.num_sites()), g.dimension(), g.num_sites(), g.num_bonds()};
     h.site_types = packed_types(g.site_types());
     h.bond_types = packed_types(g.bond_types());
+    h.degree_width = unsigned_width(max_degree(g));
     return h;
+}
+
+template <class D>
+void write_degrees(std::byte* out, const Graph& g) {
+    for (std::uint64_t s = 0; s < g.num_sites(); ++s) {
+        const D degree = D(g.num_neighbors(s));
+        store(out + s * sizeof(D), &degree, 1);
+    }
 }
 
 }  // namespace
@@ -187,6 +275,8 @@ void pack(const Graph& g, std::span<std::byte> out) {
         if (h.width == 4) write_ends<std::uint32_t>(ends, held, count);
         else write_ends<std::uint64_t>(ends, held, count);
     });
+    std::byte* degrees = put.skip(g.num_sites() * h.degree_width);
+    with_unsigned(h.degree_width, [&](auto degree) { write_degrees<decltype(degree)>(degrees, g); });
     write_types(put.skip(g.num_sites() * h.site_types.width), g.site_types(), h.site_types);
     write_types(put.skip(g.num_bonds() * h.bond_types.width), g.bond_types(), h.bond_types);
 }
