@@ -64,15 +64,52 @@ private:
 template <class T>
 using Unpacked = Result<T, PayloadError>;
 
-// Bytes of the packed form (StorageRefused when they would not fit in 64 bits).
-std::uint64_t size(const Graph& g);
-std::uint64_t size(const Basis& b);
-std::uint64_t size(const Unitcell& c);
+enum class Kind : std::uint8_t { Basis = 1, Unitcell = 2, Graph = 3 };
 
-// Writes the packed form into `out`, which holds exactly size(value) bytes.
-void pack(const Graph& g, std::span<std::byte> out);
-void pack(const Basis& b, std::span<std::byte> out);
-void pack(const Unitcell& c, std::span<std::byte> out);
+// How a graph's site or bond types are packed: `width` bytes each (1, 2 or 4, signed), or none
+// when every one is `constant`.
+struct Types {
+    std::uint8_t width = 0;
+    std::int32_t constant = 0;
+};
+
+// The header's fields.
+struct Header {
+    Kind kind;
+    std::uint8_t width = 0;  // bytes per bond end of a graph, else 0
+    std::uint64_t dimension = 0, sites = 0, bonds = 0;
+    Types site_types{}, bond_types{};  // a graph's, else zero
+    std::uint8_t degree_width = 0;     // bytes per site degree of a graph, else 0
+};
+
+// A value laid out for packing. A graph's widths take a pass over it, so they are worked out
+// once, here, for both the size and the writing; the value must not change in between.
+template <class T>
+class Packing {
+public:
+    explicit Packing(const T& value);  // StorageRefused when the size does not fit in 64 bits
+    std::uint64_t size() const { return size_; }
+    // Writes the packed form into `out`, which holds exactly size() bytes.
+    void write(std::span<std::byte> out) const;
+
+private:
+    const T& value_;
+    Header header_;
+    std::uint64_t size_;
+};
+
+template <>
+Packing<Graph>::Packing(const Graph& g);
+template <>
+void Packing<Graph>::write(std::span<std::byte> out) const;
+template <>
+Packing<Basis>::Packing(const Basis& b);
+template <>
+void Packing<Basis>::write(std::span<std::byte> out) const;
+template <>
+Packing<Unitcell>::Packing(const Unitcell& c);
+template <>
+void Packing<Unitcell>::write(std::span<std::byte> out) const;
 
 Unpacked<Graph> unpack_graph(std::span<const std::byte> bytes);
 Unpacked<Basis> unpack_basis(std::span<const std::byte> bytes);

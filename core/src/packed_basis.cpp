@@ -13,14 +13,17 @@ std::uint64_t elements(std::uint64_t d) { return checked_mul(d, d, "basis payloa
 
 }  // namespace
 
-std::uint64_t size(const Basis& b) {
-    return checked_add(kHeaderSize, checked_mul(elements(b.dimension()), sizeof(double), "basis payload"),
-                       "basis payload");
-}
+template <>
+Packing<Basis>::Packing(const Basis& b)
+    : value_(b),
+      header_{Kind::Basis, 0, b.dimension()},
+      size_(checked_add(kHeaderSize, checked_mul(elements(b.dimension()), sizeof(double), "basis payload"),
+                        "basis payload")) {}
 
-void pack(const Basis& b, std::span<std::byte> out) {
-    write_header(out, {Kind::Basis, 0, b.dimension()});
-    Writer(out.subspan(kHeaderSize)).put(b.column_major().data(), b.column_major().size());
+template <>
+void Packing<Basis>::write(std::span<std::byte> out) const {
+    write_header(out, header_);
+    Writer(out.subspan(kHeaderSize)).put(value_.column_major().data(), value_.column_major().size());
 }
 
 Unpacked<Basis> unpack_basis(std::span<const std::byte> bytes) {

@@ -15,23 +15,6 @@ namespace morvane::packed {
 
 inline constexpr std::size_t kHeaderSize = 48;
 
-enum class Kind : std::uint8_t { Basis = 1, Unitcell = 2, Graph = 3 };
-
-// How a graph's site or bond types are packed: `width` bytes each (1, 2 or 4, signed), or none
-// when every one is `constant`.
-struct Types {
-    std::uint8_t width = 0;
-    std::int32_t constant = 0;
-};
-
-struct Header {
-    Kind kind;
-    std::uint8_t width = 0;  // bytes per bond end of a graph, else 0
-    std::uint64_t dimension = 0, sites = 0, bonds = 0;
-    Types site_types{}, bond_types{};  // a graph's, else zero
-    std::uint8_t degree_width = 0;     // bytes per site degree of a graph, else 0
-};
-
 // Item by item, so that a big-endian machine swaps each one; a little-endian one copies.
 template <class T>
 inline T swapped(T value) {

@@ -45,13 +45,18 @@ decltype(auto) with_unsigned(std::uint8_t width, F&& f) {
     }
 }
 
-// The fewest bytes that hold every type, none when they are all the same.
+// The fewest bytes that hold every type, none when they are all the same. Plain minimum and
+// maximum, which vectorise where minmax_element's positions would not.
 Types packed_types(std::span<const std::int32_t> types) {
     if (types.empty()) return {};
-    const auto [low, high] = std::minmax_element(types.begin(), types.end());
-    if (*low == *high) return {0, *low};
-    if (*low >= INT8_MIN && *high <= INT8_MAX) return {1, 0};
-    if (*low >= INT16_MIN && *high <= INT16_MAX) return {2, 0};
+    std::int32_t low = types[0], high = types[0];
+    for (std::int32_t t : types) {
+        low = std::min(low, t);
+        high = std::max(high, t);
+    }
+    if (low == high) return {0, low};
+    if (low >= INT8_MIN && high <= INT8_MAX) return {1, 0};
+    if (low >= INT16_MIN && high <= INT16_MAX) return {2, 0};
     return {4, 0};
 }
 
@@ -262,10 +267,13 @@ void write_degrees(std::byte* out, const Graph& g) {
 
 }  // namespace
 
-std::uint64_t size(const Graph& g) { return payload_bytes(header_of(g)); }
+template <>
+Packing<Graph>::Packing(const Graph& g) : value_(g), header_(header_of(g)), size_(payload_bytes(header_)) {}
 
-void pack(const Graph& g, std::span<std::byte> out) {
-    const Header h = header_of(g);
+template <>
+void Packing<Graph>::write(std::span<std::byte> out) const {
+    const Graph& g = value_;
+    const Header& h = header_;
     write_header(out, h);
     Writer put(out.subspan(kHeaderSize));
     put.put(g.coordinates().data(), g.coordinates().size());

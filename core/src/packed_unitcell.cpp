@@ -31,11 +31,17 @@ std::uint64_t payload_bytes(std::uint64_t d, std::uint64_t n, std::uint64_t m) {
 
 }  // namespace
 
-std::uint64_t size(const Unitcell& c) { return payload_bytes(c.dimension(), c.num_sites(), c.num_bonds()); }
+template <>
+Packing<Unitcell>::Packing(const Unitcell& c)
+    : value_(c),
+      header_{Kind::Unitcell, 0, c.dimension(), c.num_sites(), c.num_bonds()},
+      size_(payload_bytes(c.dimension(), c.num_sites(), c.num_bonds())) {}
 
-void pack(const Unitcell& c, std::span<std::byte> out) {
+template <>
+void Packing<Unitcell>::write(std::span<std::byte> out) const {
+    const Unitcell& c = value_;
     const std::uint64_t d = c.dimension(), n = c.num_sites(), m = c.num_bonds();
-    write_header(out, {Kind::Unitcell, 0, d, n, m});
+    write_header(out, header_);
     Writer put(out.subspan(kHeaderSize));
     for (std::uint64_t s = 0; s < n; ++s) put.put(c.coordinate(s).data(), d);
     for (std::uint64_t b = 0; b < m; ++b) put.put(c.bond_offset(b).data(), d);

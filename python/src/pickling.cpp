@@ -29,19 +29,19 @@ namespace {
 constexpr const char* kModuleName = "morvane._pickle";
 
 template <class T>
-struct Packing;
+struct Pickled;
 template <>
-struct Packing<Graph> {
+struct Pickled<Graph> {
     using Restore = Callable<Module, "graph(payload)">;
     static constexpr auto unpack = packed::unpack_graph;
 };
 template <>
-struct Packing<Basis> {
+struct Pickled<Basis> {
     using Restore = Callable<Module, "basis(payload)">;
     static constexpr auto unpack = packed::unpack_basis;
 };
 template <>
-struct Packing<Unitcell> {
+struct Pickled<Unitcell> {
     using Restore = Callable<Module, "unitcell(payload)">;
     static constexpr auto unpack = packed::unpack_unitcell;
 };
@@ -65,16 +65,17 @@ PyObject* reduction(const char* name, PyObject* argument) {
 template <class T>
 PyObject* payload(const T& value) {
     const std::string what = std::string("pickled ") + class_name<T>;
-    const std::uint64_t size = guard_bytes(packed::size(value), 1, what.c_str());
+    const packed::Packing<T> packing(value);
+    const std::uint64_t size = guard_bytes(packing.size(), 1, what.c_str());
     Ref bytes(check(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size))));
-    packed::pack(value, {reinterpret_cast<std::byte*>(PyBytes_AS_STRING(bytes.get())), std::size_t(size)});
+    packing.write({reinterpret_cast<std::byte*>(PyBytes_AS_STRING(bytes.get())), std::size_t(size)});
     return bytes.release();
 }
 
 template <class T>
 PyObject* reduce_value(PyObject* obj) {
     auto value = read_receiver<T>(obj);
-    return reduction(Packing<T>::Restore::name, payload(*value));
+    return reduction(Pickled<T>::Restore::name, payload(*value));
 }
 
 PyObject* reduce_boundary(PyObject* obj) {
@@ -102,12 +103,12 @@ PyObject* reduce(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
 template <class T>
 PyObject* restore(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
     return guarded([&] {
-        Args a = bind(Packing<T>::Restore::signature, args, n, kw);
+        Args a = bind(Pickled<T>::Restore::signature, args, n, kw);
         BytesArgument payload(a, 0);
         const std::span<const std::byte> bytes = payload.bytes();
         auto unpacked = [&] {
             try {
-                return run_contained([&] { return Packing<T>::unpack(bytes); });
+                return run_contained([&] { return Pickled<T>::unpack(bytes); });
             } catch (const StorageRefused& e) {
                 throw PyFailure(PyExc_MemoryError, std::string(e.what()))
                     .with_note("asked for by a pickled " + std::string(class_name<T>) + " of " +
@@ -134,9 +135,9 @@ PyObject* restore_boundary(PyObject*, PyObject* const* args, Py_ssize_t n, PyObj
 
 PyMethodDef functions[] = {
     method<Reduce>(reduce),
-    method<Packing<Graph>::Restore>(restore<Graph>),
-    method<Packing<Unitcell>::Restore>(restore<Unitcell>),
-    method<Packing<Basis>::Restore>(restore<Basis>),
+    method<Pickled<Graph>::Restore>(restore<Graph>),
+    method<Pickled<Unitcell>::Restore>(restore<Unitcell>),
+    method<Pickled<Basis>::Restore>(restore<Basis>),
     method<RestoreBoundary>(restore_boundary),
     {nullptr, nullptr, 0, nullptr},
 };
