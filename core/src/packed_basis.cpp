@@ -16,7 +16,7 @@ std::uint64_t elements(std::uint64_t d) { return checked_mul(d, d, "basis payloa
 template <>
 Packing<Basis>::Packing(const Basis& b)
     : value_(b),
-      header_{Kind::Basis, 0, b.dimension()},
+      header_{.kind = Kind::Basis, .dimension = b.dimension()},
       size_(checked_add(kHeaderSize, checked_mul(elements(b.dimension()), sizeof(double), "basis payload"),
                         "basis payload")) {}
 

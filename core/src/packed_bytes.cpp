@@ -72,7 +72,7 @@ Unpacked<Header> read_header(std::span<const std::byte> bytes, Kind expected) {
         return PayloadError("unknown payload kind " + std::to_string(kind) + " where a " + name +
                             " payload was expected");
     }
-    Header h{expected};
+    Header h{.kind = expected};
     h.width = byte_at(bytes, 6);
     h.site_types.width = byte_at(bytes, 7);
     h.bond_types.width = byte_at(bytes, 8);

@@ -250,7 +250,11 @@ std::uint64_t max_degree(const Graph& g) {
 }
 
 Header header_of(const Graph& g) {
-    Header h{Kind::Graph, packed_width(g.num_sites()), g.dimension(), g.num_sites(), g.num_bonds()};
+    Header h{.kind = Kind::Graph,
+             .width = packed_width(g.num_sites()),
+             .dimension = g.dimension(),
+             .sites = g.num_sites(),
+             .bonds = g.num_bonds()};
     h.site_types = packed_types(g.site_types());
     h.bond_types = packed_types(g.bond_types());
     h.degree_width = unsigned_width(max_degree(g));

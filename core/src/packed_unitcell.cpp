@@ -34,7 +34,8 @@ std::uint64_t payload_bytes(std::uint64_t d, std::uint64_t n, std::uint64_t m) {
 template <>
 Packing<Unitcell>::Packing(const Unitcell& c)
     : value_(c),
-      header_{Kind::Unitcell, 0, c.dimension(), c.num_sites(), c.num_bonds()},
+      header_{
+          .kind = Kind::Unitcell, .dimension = c.dimension(), .sites = c.num_sites(), .bonds = c.num_bonds()},
       size_(payload_bytes(c.dimension(), c.num_sites(), c.num_bonds())) {}
 
 template <>
