@@ -21,7 +21,9 @@ import datetime
 import gc
 import math
 import os
+import pickle
 import platform
+import random
 import subprocess
 import sys
 import tempfile
@@ -893,6 +895,51 @@ else:
     run = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
 start = time.perf_counter()
 result = run()
+# Pickling
+
+
+def pickle_cases(sizes):
+    """(label, builder) of lattices of about 10^6 sites each (fewer with --quick): the square and
+    the honeycomb lattice, whose site and bond types differ."""
+    L = sizes.export_length
+    H = max(2, round(L / math.sqrt(2)))
+    return [(f"square ({fmt_count(L * L)} sites)", lambda: Graph.simple(2, L)),
+            (f"honeycomb ({fmt_count(2 * H * H)} sites)", honeycomb(H))]
+
+
+def graph_arrays(g):
+    """The same data as NumPy arrays, as the graph exports them."""
+    return g.coordinates(), g.site_types(), g.edges(), g.bond_types()
+
+
+def shuffled_side_by_side(*fns, repeat, seed=1):
+    """Best time of each function; every repeat calls all of them once, in a new random order."""
+    rng = random.Random(seed)
+    best = [math.inf] * len(fns)
+    order = list(range(len(fns)))
+    for _ in range(repeat):
+        rng.shuffle(order)
+        for k in order:
+            best[k] = min(best[k], timed(fns[k]))
+    return best
+
+
+# A fresh process: the object is read from a pickle file (untimed), then the first pickle.dumps
+# of it, or the first pickle.loads of the file's bytes, is timed. Both modules are imported first,
+# so that NumPy's import is not part of its first loads.
+PICKLE_COLD_CHILD = r"""
+import pickle, sys, time
+import morvane, numpy
+path, step = sys.argv[1], sys.argv[2]
+with open(path, "rb") as f:
+    data = f.read()
+if step == "dumps":
+    value = pickle.loads(data)
+    start = time.perf_counter()
+    out = pickle.dumps(value, protocol=5)
+else:
+    start = time.perf_counter()
+    out = pickle.loads(data)
 print(time.perf_counter() - start)
 """
 
@@ -1123,6 +1170,58 @@ def bench_bond_geometry(sizes):
                             f"{fmt_time(t_base)} edges + 1 (of {', '.join(fmt_time(t) for t in bases)})",
                             t_ours / t_base, "≤ 2×", t_ours <= 2 * t_base,
                             f"first call in a fresh process; medians of {len(ours)} alternated runs each"))
+@benchmark("pickle")
+def bench_pickle(sizes):
+    protocol = 5
+    rows = []
+    for label, build in pickle_cases(sizes):
+        g = build()
+        arrays = graph_arrays(g)
+        ours_data = pickle.dumps(g, protocol=protocol)
+        base_data = pickle.dumps(arrays, protocol=protocol)
+        again = pickle.loads(ours_data)
+        exact = (pickle.dumps(again, protocol=protocol) == ours_data
+                 and all(np.array_equal(a, b) for a, b in zip(graph_arrays(again), arrays)))
+        del again
+        base_text = (f"{len(base_data) / 1e6:.0f} MB: float64, int32, uint64 (edges), int32 arrays; "
+                     f"ours {len(ours_data) / 1e6:.0f} MB")
+        note = "protocol 5, best of shuffled rounds" + ("" if exact else "; ROUND TRIP DIFFERS")
+        for step, ours_fn, base_fn in (
+                ("dumps", lambda: pickle.dumps(g, protocol=protocol), lambda: pickle.dumps(arrays, protocol=protocol)),
+                ("loads", lambda: pickle.loads(ours_data), lambda: pickle.loads(base_data))):
+            ours, base = shuffled_side_by_side(ours_fn, base_fn, repeat=sizes.repeat + 4)
+            row = judged_ratio(f"pickle.{step} {label}, warm", ours, base, 1.5,
+                               base_text=f"{fmt_time(base)} NumPy arrays ({base_text})")
+            row.ok = row.ok and exact
+            row.note = note
+            rows.append(row)
+            if step == "loads":
+                # Loading builds the graph, so building the same lattice from scratch, its
+                # fastest way, is the floor of what loading it can cost.
+                floor = loop_time(build, repeat=sizes.repeat + 4)
+                rows.append(Row(f"  floor: building the same {label.split(' (')[0]} lattice, warm", fmt_time(floor),
+                                f"{fmt_time(base)} NumPy arrays, pickle.loads", floor / base, "info", None,
+                                f"loading ÷ building {ours / floor:.2f}"))
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = {"ours": os.path.join(tmp, "graph.pickle"), "numpy": os.path.join(tmp, "arrays.pickle")}
+            for who, data in (("ours", ours_data), ("numpy", base_data)):
+                with open(paths[who], "wb") as f:
+                    f.write(data)
+            for step in ("dumps", "loads"):
+                times = {"ours": [], "numpy": []}
+                rng = random.Random(7)
+                for _ in range(sizes.cold_pairs + 2):
+                    pair = ["ours", "numpy"]
+                    rng.shuffle(pair)
+                    for who in pair:
+                        times[who].append(float(run_child(PICKLE_COLD_CHILD, paths[who], step)))
+                ratios = sorted(o / b for o, b in zip(times["ours"], times["numpy"]))
+                ratio = ratios[len(ratios) // 2]
+                rows.append(Row(f"pickle.{step} {label}, cold", " / ".join(fmt_time(t) for t in times["ours"]),
+                                " / ".join(fmt_time(t) for t in times["numpy"]) + " NumPy arrays", ratio,
+                                "≤ 1.5×", ratio <= 1.5 and exact,
+                                f"first {step} in a fresh process; median of {len(ratios)} pairs in shuffled order"))
+        del ours_data, base_data, arrays, g
     return rows
 
 

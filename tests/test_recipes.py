@@ -1,23 +1,29 @@
 """The guide's recipes, run as written and checked against physics and counts.
 
 Each recipe is a ```python block preceded by a `<!-- recipe: name -->` line in docs/guide.md. The
-blocks build on each other, so they run in order in one namespace, as a reader would paste them.
+recipes of "Recipes" build on each other, so they run in order in one namespace, as a reader would
+paste them; "workers" is a script of its own, run as one, and each recipe of the later sections
+stands alone in a namespace of its own.
 """
 
 import math
+import os
 import pathlib
 import re
+import subprocess
+import sys
 from collections import Counter
 
 import pytest
 
 np = pytest.importorskip("numpy")
 
+import morvane  # noqa: E402
 from morvane import Graph  # noqa: E402
 
 GUIDE = pathlib.Path(__file__).resolve().parent.parent / "docs" / "guide.md"
 RECIPE = re.compile(r"^<!-- recipe: (\w+) -->\n```python\n(.*?)^```$", re.M | re.S)
-EXPECTED = ["kagome", "hopping", "neighbours", "nnn", "momenta", "displacements", "drawing",
+EXPECTED = ["kagome", "hopping", "neighbours", "nnn", "momenta", "displacements", "drawing", "workers",
             "shastry_sutherland", "checkerboard", "magnetic_cell", "heisenberg"]
 
 
@@ -292,3 +298,23 @@ def test_own_lattice_pictures_are_there():
     for name in ("shastry_sutherland", "checkerboard", "magnetic_square"):
         assert f"images/own_{name}.png" in text
         assert (GUIDE.parent / "images" / f"own_{name}.png").stat().st_size > 10_000
+
+
+def test_worker_processes_get_the_lattice_and_give_the_analytic_energies(tmp_path):
+    script = tmp_path / "scan.py"
+    script.write_text(recipes()["workers"], encoding="utf-8")
+    env = dict(os.environ)
+    module_dir = os.path.dirname(os.path.abspath(morvane.__file__))
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (module_dir, env.get("PYTHONPATH")) if p)
+    proc = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, cwd=tmp_path,
+                          env=env, timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    got = {float(t2): float(e) for t2, e in re.findall(r"^t2 = (\S+): E0 = (\S+)$", proc.stdout, re.M)}
+    assert sorted(got) == [0.0, 0.1, 0.25, 0.5]
+    # Free fermions on the periodic 8 x 8 square lattice: one band,
+    # eps(k) = -2 (cos kx + cos ky) - 4 t2 cos kx cos ky at k = 2 pi n / 8; half filling fills 32 states.
+    k = 2 * np.pi * np.arange(8) / 8
+    kx, ky = np.meshgrid(k, k)
+    for t2, energy in got.items():
+        eps = np.sort((-2 * (np.cos(kx) + np.cos(ky)) - 4 * t2 * np.cos(kx) * np.cos(ky)).ravel())
+        assert energy == pytest.approx(eps[:32].sum(), rel=0, abs=1e-9), t2

@@ -42,11 +42,24 @@ public:
         }
     }
 
-    // A miscounted start would write out of range: refused instead.
+    // A miscounted start would write out of range: refused instead. One test for both ends, on
+    // cursors held in registers: this is the inner loop of every bond-by-bond build.
     void place(std::uint64_t u, std::uint64_t w, std::uint64_t bond) {
-        MORVANE_EXPECT(off_[u + 1] < entries_ && off_[w + 1] < entries_, "adjacency count");
-        adj_[off_[u + 1]++] = {I(w), I(bond)};
-        adj_[off_[w + 1]++] = {I(u), I(bond)};
+        if (!try_place(u, w, bond)) [[unlikely]]
+            contract_failed("adjacency count", __FILE__, __LINE__);
+    }
+    // The same for counts that came from outside (a packed graph's degrees): false instead of
+    // writing out of range, the builder then being of no further use. Both ends below the site count.
+    bool try_place(std::uint64_t u, std::uint64_t w, std::uint64_t bond) {
+        I* const off = off_;
+        const I at_u = off[u + 1]++;
+        const I at_w = off[w + 1]++;
+        if ((at_u >= entries_) | (at_w >= entries_)) [[unlikely]]
+            return false;
+        Adjacent<I>* const adj = adj_;
+        adj[at_u] = {I(w), I(bond)};
+        adj[at_w] = {I(u), I(bond)};
+        return true;
     }
 
     // Site by site, a run of cells at a time: room for the items of the next `cells` × `n` sites,

@@ -140,6 +140,31 @@ Graph Graph::assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVecto
                  std::move(bond_types));
 }
 
+template <class I>
+Graph Graph::from_index_arrays(std::uint64_t dimension, std::uint64_t num_sites,
+                               BigVector<double> coordinates, BigVector<std::int32_t> site_types,
+                               IndexArrays<I> indices, BigVector<std::int32_t> bond_types) {
+    const std::uint64_t m = bond_types.size();
+    std::uint64_t values = 0;
+    MORVANE_EXPECT(!__builtin_mul_overflow(num_sites, dimension, &values) && coordinates.size() == values &&
+                       site_types.size() == num_sites && indices.edges.size() == 2 * m &&
+                       indices.adjacency.size() == 2 * m && indices.offsets.size() == num_sites + 1 &&
+                       indices.offsets[0] == 0 && indices.offsets[num_sites] == 2 * m,
+                   "dimension mismatch");
+    // Offsets that never decrease keep every site's items inside the adjacency array.
+    MORVANE_EXPECT(std::is_sorted(indices.offsets.begin(), indices.offsets.end()), "adjacency count");
+    MORVANE_EXPECT(sizeof(I) == sizeof(std::uint64_t) || fits_narrow(num_sites, 2 * m), "index width");
+    return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(indices),
+                 std::move(bond_types));
+}
+
+template Graph Graph::from_index_arrays(std::uint64_t, std::uint64_t, BigVector<double>,
+                                        BigVector<std::int32_t>, IndexArrays<std::uint32_t>,
+                                        BigVector<std::int32_t>);
+template Graph Graph::from_index_arrays(std::uint64_t, std::uint64_t, BigVector<double>,
+                                        BigVector<std::int32_t>, IndexArrays<std::uint64_t>,
+                                        BigVector<std::int32_t>);
+
 namespace {
 
 // Bond (j, k), j < k, of the complete graph on n sites has index j·n − j·(j+1)/2 + (k − j − 1):

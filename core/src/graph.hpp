@@ -34,6 +34,17 @@ public:
                           BigVector<std::int32_t> site_types, IndexList edges,
                           BigVector<std::int32_t> bond_types);
 
+    // A graph from finished index arrays, for a builder outside this class that fills them with
+    // AdjacencyBuilder from bonds it checked (the packed-form reader): offsets, then each site's
+    // items in bond order, at the width the graph holds them (32 bits only while
+    // fits_narrow(num_sites, 2 * bonds)). Sizes and offsets are checked here (from 0 up to the
+    // item count, never decreasing), so no query reads beyond the arrays; the items are the
+    // builder's.
+    template <class I>
+    static Graph from_index_arrays(std::uint64_t dimension, std::uint64_t num_sites,
+                                   BigVector<double> coordinates, BigVector<std::int32_t> site_types,
+                                   IndexArrays<I> indices, BigVector<std::int32_t> bond_types);
+
     static Graph fully_connected(std::uint64_t num_sites);
     static Graph from_basis_unitcell_extent(const Basis& basis, const Unitcell& unitcell,
                                             std::span<const std::int64_t> extent,

@@ -49,6 +49,12 @@ public:
     std::size_t size() const { return size_; }
     std::uint64_t operator[](std::size_t k) const { return wide_ ? wide_[k] : narrow_[k]; }
 
+    // Calls f with the stored array, as const std::uint32_t* or const std::uint64_t*.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return wide_ ? f(wide_) : f(narrow_);
+    }
+
     // All values into out[0, size()), widened as needed.
     void copy_to(std::uint64_t* out) const {
         if (wide_) {

@@ -1,4 +1,5 @@
-// The one error value of the model and document layer, and the small result type that carries it.
+// The one error value of the model and document layer, and the small result type that carries it
+// (or, for other readers of outside bytes, their own error value).
 #pragma once
 
 #include <optional>
@@ -42,35 +43,35 @@ private:
 };
 
 // Nodiscard: a failure dropped unread would pass a bad document as good.
-template <class T>
+template <class T, class E = ModelError>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(ModelError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
     T& value() { return std::get<0>(v_); }
     T&& take() { return std::get<0>(std::move(v_)); }
-    ModelError& error() { return std::get<1>(v_); }
+    E& error() { return std::get<1>(v_); }
 
 private:
-    std::variant<T, ModelError> v_;
+    std::variant<T, E> v_;
 };
 
 // The outcome of a step that yields nothing but may fail: `return {};` on success.
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(ModelError error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    ModelError& error() { return *error_; }
+    E& error() { return *error_; }
 
 private:
-    std::optional<ModelError> error_;
+    std::optional<E> error_;
 };
 
 using Status = Result<void>;

@@ -85,9 +85,12 @@ PyTypeObject* ClassOf<Boundary>::make() {
             new (&inst->borrow) BorrowState();
             inst->value = kind;
             rc = PyObject_SetAttrString(reinterpret_cast<PyObject*>(kept), name, member);
-            Py_DECREF(member);
+            // Kept apart too, so that unpickling finds the members whatever the class attributes hold.
+            if (rc == 0) state().boundary_members[std::size_t(kind)] = member;
+            else Py_DECREF(member);
         }
         if (rc < 0) {
+            for (PyObject*& kept_member : state().boundary_members) Py_CLEAR(kept_member);
             made() = nullptr;
             Py_DECREF(made_now);
             return nullptr;

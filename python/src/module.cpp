@@ -6,6 +6,7 @@
 #include "frame/guard.hpp"
 #include "frame/ref.hpp"
 #include "frame/state.hpp"
+#include "pickling.hpp"
 
 namespace morvane::py {
 
@@ -54,6 +55,7 @@ void run_body(PyObject* module) {
     for (PyMethodDef* def = document_functions; def->ml_name; ++def)
         add(module, def->ml_name, PyCFunction_NewEx(def, module, name.get()));
     add(module, version_function.ml_name, PyCFunction_NewEx(&version_function, module, name.get()));
+    register_pickling();  // adds no attribute: its functions live in a private module of their own
 }
 
 PyObject* init() {

@@ -1,7 +1,8 @@
 // Everything the module makes once and keeps for the rest of the process, in one struct behind
 // one accessor: the module object and the interpreter that imported it, the four classes' type
-// objects, the internal-failure type, NumPy's array-interface table and the array-holder type.
-// Each field is empty until first need; whoever makes a value stores it here.
+// objects and Boundary's two members, the private module of the pickle reconstructors, the
+// internal-failure type, NumPy's array-interface table and the array-holder type. Each field is
+// empty until first need; whoever makes a value stores it here.
 #pragma once
 
 #include <Python.h>
@@ -24,6 +25,8 @@ struct ModuleState {
     std::atomic<std::int64_t> interpreter_id{-1};  // the first interpreter that imported the module
     PyObject* module = nullptr;
     std::array<PyTypeObject*, kClassCount> classes{};
+    std::array<PyObject*, 2> boundary_members{};  // Open, Periodic: by kind
+    PyObject* pickle_module = nullptr;
     PyObject* internal_failure = nullptr;
     void** numpy_api = nullptr;
     PyTypeObject* array_holder = nullptr;
