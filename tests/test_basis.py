@@ -3,10 +3,11 @@
 import math
 import struct
 
-import numpy as np
 import pytest
 
 from morvane import Basis
+
+from optional_numpy import needs_numpy, np, numpy_cases
 
 
 def bits(x):
@@ -44,6 +45,7 @@ def test_volume_of_equal_columns_is_zero_up_to_rounding():
     assert abs(Basis(rows).volume()) < 1e-12
 
 
+@needs_numpy
 def test_three_by_three_volume_is_the_row_expansion():
     rng = np.random.default_rng(5)
     for _ in range(50):
@@ -55,6 +57,7 @@ def test_three_by_three_volume_is_the_row_expansion():
         assert bits(Basis(m).volume()) == bits(abs(det))
 
 
+@needs_numpy
 @pytest.mark.parametrize("d", [4, 5, 7])
 def test_larger_volumes_match_the_determinant(d):
     rng = np.random.default_rng(d)
@@ -100,6 +103,7 @@ def test_conversion_comes_before_the_square_check():
         Basis([[1, 2, 3], [4, "x"]])
 
 
+@needs_numpy
 def test_rows_come_back_as_given():
     rows = [[1.0, 1.0], [0.0, 1.0]]
     b = Basis(rows)
@@ -115,12 +119,15 @@ def test_values_are_kept_bit_exact():
     assert math.isnan(nan)
 
 
+@needs_numpy
 @pytest.mark.parametrize("matrix", [
-    np.array([[1.0, 2.0], [3.0, 4.0]]),
-    np.array([[1, 2], [3, 4]], dtype=np.int64),
-    np.array([[1, 2], [3, 4]], dtype=np.float32),
     ((1, 2), (3, 4)),
-    [range(1, 3), np.array([3, 4])],
+    *numpy_cases(lambda: [
+        np.array([[1.0, 2.0], [3.0, 4.0]]),
+        np.array([[1, 2], [3, 4]], dtype=np.int64),
+        np.array([[1, 2], [3, 4]], dtype=np.float32),
+        [range(1, 3), np.array([3, 4])],
+    ]),
 ])
 def test_nested_sequences_and_arrays(matrix):
     b = Basis(matrix)
@@ -129,6 +136,7 @@ def test_nested_sequences_and_arrays(matrix):
     assert np.array_equal(m, np.asarray(matrix, dtype=np.float64))
 
 
+@needs_numpy
 def test_dimension_zero():
     b = Basis([])
     assert b.dimension == 0
@@ -155,6 +163,7 @@ def test_simple_refuses_bad_dimensions(dim, error):
         Basis.simple(dim)
 
 
+@needs_numpy
 def test_matrix_is_new_on_every_call():
     b = Basis([[1.0, 2.0], [3.0, 4.0]])
     first, second = b.matrix(), b.matrix()

@@ -5,11 +5,12 @@ import os
 import pathlib
 import sys
 
-import numpy as np
 import pytest
 
 import morvane
 from morvane import Basis, Boundary, Graph, Unitcell
+
+from optional_numpy import np, numpy_cases
 
 
 
@@ -38,7 +39,9 @@ class Raising:
         self.exc = exc
 
     def __index__(self):
-        raise self.exc
+        # Raised again, an exception object keeps the frames of its earlier raises in its
+        # traceback (and so a reference to this object): each raise starts a new traceback.
+        raise self.exc.with_traceback(None)
 
     __float__ = __index__
 
@@ -215,8 +218,8 @@ def test_conversion_follows_the_parameter_order_not_the_call_order(call, name):
 # Unsigned integers
 
 
-@pytest.mark.parametrize("value, site", [(1, 1), (True, 1), (False, 0), (Index(1), 1), (np.uint64(1), 1),
-                                         (np.int8(0), 0)])
+@pytest.mark.parametrize("value, site", [(1, 1), (True, 1), (False, 0), (Index(1), 1),
+                                         *numpy_cases(lambda: [(np.uint64(1), 1), (np.int8(0), 0)], 2)])
 def test_unsigned_accepts_ints_and_index(graph, value, site):
     graph.add_site([5.0, 6.0], 9)
     assert graph.coordinate(value) == graph.coordinate(site)
@@ -336,8 +339,8 @@ def test_overflow_inside_a_sequence_is_not_wrapped(graph):
 
 
 @pytest.mark.parametrize("coordinate", [
-    (0.5, 0.25), [0.5, 0.25], np.array([0.5, 0.25]), range(2), Seq([0.5, 0.25]),
-    [Index(1), Real(0.25)], [np.float32(0.5), np.int64(3)], b"\x01\x02", bytearray(b"\x01\x02"),
+    (0.5, 0.25), [0.5, 0.25], range(2), Seq([0.5, 0.25]), [Index(1), Real(0.25)], b"\x01\x02",
+    bytearray(b"\x01\x02"), *numpy_cases(lambda: [np.array([0.5, 0.25]), [np.float32(0.5), np.int64(3)]]),
 ])
 def test_coordinate_sequences(graph, coordinate):
     site = graph.add_site(coordinate)
@@ -459,8 +462,10 @@ def test_boundary_sequence_refusals(boundary, expected):
     assert message(lambda: Graph.from_basis_unitcell_extent(b, u, [2, 2], boundary)) == expected
 
 
-@pytest.mark.parametrize("boundary", [(Boundary.Open, Boundary.Periodic), Seq([Boundary.Open, Boundary.Periodic]),
-                                      np.array([Boundary.Open, Boundary.Periodic], dtype=object)])
+@pytest.mark.parametrize("boundary", [
+    (Boundary.Open, Boundary.Periodic), Seq([Boundary.Open, Boundary.Periodic]),
+    *numpy_cases(lambda: [np.array([Boundary.Open, Boundary.Periodic], dtype=object)]),
+])
 def test_boundary_sequence_kinds(boundary):
     g = Graph.from_basis_unitcell_extent(Basis.simple(2), Unitcell.simple(2), [3, 3], boundary)
     assert g.num_bonds == 6 + 9

@@ -2,10 +2,11 @@
 
 import operator
 
-import numpy as np
 import pytest
 
 from morvane import Boundary, Graph
+
+from optional_numpy import np, numpy_cases
 
 Open, Periodic = Boundary.Open, Boundary.Periodic
 
@@ -51,8 +52,7 @@ def test_text_and_int(member, text, value):
     (Periodic, 2, False),
     (Open, -1, False),
     (Open, Index(0), True),
-    (Periodic, np.int64(1), True),
-    (Periodic, np.uint8(1), True),
+    *numpy_cases(lambda: [(Periodic, np.int64(1), True), (Periodic, np.uint8(1), True)], 3),
     (Open, 2**64, False),     # outside the signed 64-bit range: no answer, identity decides
     (Open, 0.0, False),       # no integer index: identity decides
     (Periodic, 1.0, False),

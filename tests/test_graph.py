@@ -3,10 +3,11 @@
 import math
 import struct
 
-import numpy as np
 import pytest
 
 from morvane import Basis, Boundary, Graph, Unitcell
+
+from optional_numpy import needs_numpy, np
 
 
 def adjacency(g):
@@ -76,6 +77,7 @@ def test_fully_connected(n):
     assert state(g) == state(rebuilt(g))
 
 
+@needs_numpy
 def test_fully_connected_four_in_bond_order():
     g = Graph.fully_connected(4)
     assert [g.edge_sites(b) for b in range(6)] == [(0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)]
@@ -88,6 +90,7 @@ def test_fully_connected_four_in_bond_order():
 # Queries
 
 
+@needs_numpy
 def test_example_queries(example):
     g = example
     assert g.num_neighbors(0) == 2
@@ -146,6 +149,7 @@ def test_results_are_new_objects(example):
 # Editing
 
 
+@needs_numpy
 def test_add_site_keeps_values_bit_exact():
     g = Graph(4)
     values = [7.5, -3.0, -0.0, 1e300]
@@ -173,6 +177,7 @@ def test_add_site_length_check(dim, coordinate, expected):
     assert g.num_sites == 0
 
 
+@needs_numpy
 def test_add_site_in_dimension_zero():
     g = Graph(0)
     assert [g.add_site([]), g.add_site(()), g.add_site(range(0), 3)] == [0, 1, 2]
@@ -264,10 +269,11 @@ def test_new_bond_follows_the_lattice_bonds():
 # Bulk export
 
 
-ARRAYS = [("coordinates", np.float64, "coordinates_list"), ("site_types", np.int32, "site_types_list"),
-          ("edges", np.uint64, "edges_list"), ("bond_types", np.int32, "bond_types_list")]
+ARRAYS = [("coordinates", "float64", "coordinates_list"), ("site_types", "int32", "site_types_list"),
+          ("edges", "uint64", "edges_list"), ("bond_types", "int32", "bond_types_list")]
 
 
+@needs_numpy
 @pytest.mark.parametrize("make, shapes", [
     (lambda: Graph(3), [(0, 0), (0,), (0, 0), (0,)]),
     (lambda: Graph.fully_connected(3), [(3, 0), (3,), (3, 2), (3,)]),
@@ -286,6 +292,7 @@ def test_array_dtypes_shapes_and_lists(make, shapes):
         assert array.tolist() == getattr(g, list_method)(), method
 
 
+@needs_numpy
 @pytest.mark.parametrize("method", [m for m, _, _ in ARRAYS])
 def test_arrays_are_new_and_independent(method):
     g = lattice_chain()
@@ -300,6 +307,7 @@ def test_arrays_are_new_and_independent(method):
     assert state(g) == before
 
 
+@needs_numpy
 def test_arrays_outlive_the_graph():
     g = lattice_chain()
     types, coords = g.bond_types(), g.coordinates()

@@ -10,11 +10,12 @@ and must give the same results.
 import itertools
 import os
 
-import numpy as np
 import pytest
 
 import morvane
 from morvane import Basis, Boundary, Graph, Unitcell
+
+np = pytest.importorskip("numpy")  # every case compares the array exports too
 
 LIMIT = int(os.environ.get("MORVANE_TEST_NARROW_LIMIT", "64"))
 

@@ -8,6 +8,8 @@ import pytest
 
 from morvane import Basis, Boundary, Graph, Unitcell
 
+from optional_numpy import needs_numpy
+
 Open, Periodic = Boundary.Open, Boundary.Periodic
 BIG = 2**63 - 1
 SMALL = -(2**63)
@@ -163,6 +165,7 @@ def test_basis_vectors_are_columns():
     assert g.coordinates_list() == [[0.0, 0.0], [1.0, 0.0], [1.0, 1.0], [2.0, 1.0]]
 
 
+@needs_numpy
 def test_dimension_zero():
     cell = make_cell(0, [([], 4), ([], 5), ([], 6)], [(0, 1, [], 1), (1, 1, [], 2), (2, 0, [], 3), (0, 0, [], 4)])
     g = Graph.from_basis_unitcell_extent(Basis([]), cell, [], [])

@@ -193,7 +193,7 @@ def test_document_within_the_bound_reads_as_before(kind, document, failure):
 
 
 def test_large_documents_written_by_the_library_read_back():
-    import numpy as np
+    np = pytest.importorskip("numpy")
     import morvane
     g = morvane.Graph.simple(2, 1000)  # 10**6 sites, 2 * 10**6 bonds
     back = morvane.read_graph_from_string(g.to_xml("big"), "big")

@@ -233,8 +233,16 @@ def test_class_objects_accept_new_attributes():
         del Graph.extra_attribute
 
 
+# Sub-interpreters come from _interpreters from 3.13 on, from _xxsubinterpreters before. A "legacy"
+# one shares the main interpreter's settings, so that morvane's own initialisation runs in it and
+# refuses; the isolated ones that 3.12 and later make by default refuse a single-phase module
+# themselves, before its initialisation, in the interpreter's own words.
+SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters"
+LEGACY = "'legacy'" if sys.version_info >= (3, 13) else "isolated=False"
+
+
 def test_second_interpreter_is_refused(run_in_subprocess):
-    pytest.importorskip("_xxsubinterpreters")
+    pytest.importorskip(SUBINTERPRETERS)
     sub_code = (
         "import sys\n"
         "try:\n"
@@ -246,33 +254,48 @@ def test_second_interpreter_is_refused(run_in_subprocess):
     )
     proc = run_in_subprocess(f"""
         import morvane
-        import _xxsubinterpreters as interpreters
-        sub = interpreters.create()
-        interpreters.run_string(sub, {sub_code!r})
-        interpreters.destroy(sub)
+        import {SUBINTERPRETERS} as interpreters
+        for sub in (interpreters.create({LEGACY}), interpreters.create()):
+            interpreters.run_string(sub, {sub_code!r})
+            interpreters.destroy(sub)
         # the first interpreter keeps working
         assert repr(morvane.Graph.simple(2, 3)) == "Graph(dimension=2, num_sites=9, num_bonds=18)"
         print("main ok")
     """)
-    lines = proc.stdout.splitlines()
-    assert lines[0].startswith("refused: ")
-    assert "sub-interpreters" in lines[0] and "not support" in lines[0]
-    assert lines[1] == "main ok"
+    legacy, default, main = proc.stdout.splitlines()
+    assert legacy == "refused: morvane does not support sub-interpreters"
+    assert default.startswith("refused: ") and "not support" in default
+    assert main == "main ok"
 
 
 def test_first_interpreter_fixes_the_identity(run_in_subprocess):
-    pytest.importorskip("_xxsubinterpreters")
-    proc = run_in_subprocess("""
-        import _xxsubinterpreters as interpreters
-        sub = interpreters.create()
-        interpreters.run_string(sub, "import morvane")
+    pytest.importorskip(SUBINTERPRETERS)
+    sub_code = (
+        "import sys\n"
+        "try:\n"
+        "    import morvane\n"
+        "except ImportError as e:\n"
+        "    print('sub refused: ' + str(e), flush=True)\n"
+        "else:\n"
+        "    print('sub imported', flush=True)\n"
+    )
+    proc = run_in_subprocess(f"""
+        import {SUBINTERPRETERS} as interpreters
+        sub = interpreters.create({LEGACY})
+        interpreters.run_string(sub, {sub_code!r})
         try:
             import morvane
         except ImportError as e:
             print("refused: " + str(e))
+        else:
+            print("imported")
     """)
-    assert proc.stdout.startswith("refused: ")
-    assert "sub-interpreters" in proc.stdout
+    if sys.version_info >= (3, 13):
+        # From 3.13 the interpreter runs a single-phase module's initialisation in the main
+        # interpreter first, whichever imports it: the main one holds the module.
+        assert proc.stdout == "sub refused: morvane does not support sub-interpreters\nimported\n"
+    else:
+        assert proc.stdout == "sub imported\nrefused: morvane does not support sub-interpreters\n"
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="nm is not installed")

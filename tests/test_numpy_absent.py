@@ -1,5 +1,7 @@
 """Without NumPy the module imports and everything but the arrays works."""
 
+from optional_numpy import needs_numpy
+
 BLOCK_NUMPY = """
 import sys
 
@@ -15,6 +17,7 @@ for key in [k for k in sys.modules if k == "numpy" or k.startswith("numpy.")]:
 """
 
 
+@needs_numpy
 def test_import_does_not_load_numpy(run_in_subprocess):
     run_in_subprocess("""
         import sys

@@ -8,11 +8,12 @@ import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-import numpy as np
 import pytest
 
-import morvane
-import morvane_lattices as ml
+np = pytest.importorskip("numpy")  # morvane_lattices computes with NumPy throughout
+
+import morvane  # noqa: E402
+import morvane_lattices as ml  # noqa: E402
 from morvane import Boundary
 from morvane_lattices import _entries
 

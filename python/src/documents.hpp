@@ -20,23 +20,31 @@
 
 namespace morvane::py {
 
-// The entry reader and writer of each model type.
+// The entry reader and writer of each model type. The writers are functions, not constant pointers:
+// called through such a pointer from the (implicitly constexpr) writing lambda, a function returning
+// std::string makes g++ 16 warn that the lambda can never be constant (-Winvalid-constexpr).
 template <class T>
 struct Entry;
 template <>
 struct Entry<Basis> {
     static constexpr auto read = xml::read_basis_entry;
-    static constexpr auto write = xml::write_basis_entry;
+    static std::string write(std::string_view name, const Basis& value) {
+        return xml::write_basis_entry(name, value);
+    }
 };
 template <>
 struct Entry<Unitcell> {
     static constexpr auto read = xml::read_unitcell_entry;
-    static constexpr auto write = xml::write_unitcell_entry;
+    static std::string write(std::string_view name, const Unitcell& value) {
+        return xml::write_unitcell_entry(name, value);
+    }
 };
 template <>
 struct Entry<Graph> {
     static constexpr auto read = xml::read_graph_entry;
-    static constexpr auto write = xml::write_graph_entry;
+    static std::string write(std::string_view name, const Graph& value) {
+        return xml::write_graph_entry(name, value);
+    }
 };
 
 // OSError for the I/O kind, ValueError for every other kind, with the display text.

@@ -17,11 +17,25 @@ namespace morvane::py {
 
 std::uint64_t to_u64_general(const Args& a, int i);
 
-// Indices are nearly always small exact ints: one digit, read straight from the object.
+// Indices are nearly always small exact ints: zero or one digit, read without a call. Anything
+// else (negative, more digits, a subclass, an __index__ object) takes the general conversion.
 inline std::uint64_t to_u64(const Args& a, int i) {
     PyObject* obj = a[i];
+#if PY_VERSION_HEX < 0x030C0000
+    // CPython 3.11: the sign and digit count are the object's size, the digits follow it.
     if (PyLong_CheckExact(obj) && (Py_SIZE(obj) == 0 || Py_SIZE(obj) == 1))
         return Py_SIZE(obj) ? reinterpret_cast<PyLongObject*>(obj)->ob_digit[0] : 0;
+#else
+    // CPython 3.12 and later keep the layout private; their own inline accessors read a compact
+    // (at most one-digit) int without a call.
+    if (PyLong_CheckExact(obj)) {
+        auto* num = reinterpret_cast<PyLongObject*>(obj);
+        if (PyUnstable_Long_IsCompact(num)) {
+            Py_ssize_t v = PyUnstable_Long_CompactValue(num);
+            if (v >= 0) return std::uint64_t(v);
+        }
+    }
+#endif
     return to_u64_general(a, i);
 }
 std::int32_t to_i32(const Args& a, int i, std::int32_t fallback = 0);  // fallback when the slot is empty

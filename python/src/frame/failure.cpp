@@ -9,25 +9,41 @@
 namespace morvane::py {
 
 PyFailure::PyFailure(PyFailure&& o) noexcept
-    : type_(o.type_),
-      message_(std::move(o.message_)),
-      notes_(std::move(o.notes_)),
-      fetched_type_(o.fetched_type_),
-      fetched_value_(o.fetched_value_),
-      fetched_tb_(o.fetched_tb_) {
-    o.fetched_type_ = o.fetched_value_ = o.fetched_tb_ = nullptr;
+    : type_(o.type_), message_(std::move(o.message_)), notes_(std::move(o.notes_)), fetched_(o.fetched_) {
+    o.fetched_ = nullptr;
 }
 
-PyFailure::~PyFailure() {
-    Py_XDECREF(fetched_type_);
-    Py_XDECREF(fetched_value_);
-    Py_XDECREF(fetched_tb_);
+PyFailure::~PyFailure() { Py_XDECREF(fetched_); }
+
+PyObject* take_raised() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyErr_GetRaisedException();
+#else
+    // CPython 3.11: normalised here, with the traceback put on the exception as 3.12 keeps it.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (!type) return nullptr;
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb && PyExceptionInstance_Check(value)) PyException_SetTraceback(value, tb);
+    Py_DECREF(type);
+    Py_XDECREF(tb);
+    return value;
+#endif
+}
+
+void set_raised(PyObject* exception) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(exception);
+#else
+    PyObject* type = Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception)));
+    PyErr_Restore(type, exception, PyException_GetTraceback(exception));
+#endif
 }
 
 PyFailure PyFailure::fetch() {
     PyFailure f;
-    PyErr_Fetch(&f.fetched_type_, &f.fetched_value_, &f.fetched_tb_);
-    if (!f.fetched_type_) {
+    f.fetched_ = take_raised();
+    if (!f.fetched_) {
         f.type_ = PyExc_SystemError;
         f.message_ = "attempted to fetch exception but none was set";
     }
@@ -35,9 +51,9 @@ PyFailure PyFailure::fetch() {
 }
 
 void PyFailure::restore() && {
-    if (fetched_type_) {
-        PyErr_Restore(fetched_type_, fetched_value_, fetched_tb_);
-        fetched_type_ = fetched_value_ = fetched_tb_ = nullptr;
+    if (fetched_) {
+        set_raised(fetched_);
+        fetched_ = nullptr;
         return;
     }
     const char* message = nullptr;
@@ -62,31 +78,28 @@ void PyFailure::restore() && {
 
 PyFailure PyFailure::wrap_argument(const char* parameter) && {
     std::string prefix = std::string("argument '") + parameter + "': ";
-    if (!fetched_type_) {
+    if (!fetched_) {
         if (type_ != PyExc_TypeError) return std::move(*this);
         const auto* c = std::get_if<const char*>(&message_);
         return PyFailure(PyExc_TypeError, prefix + (c ? std::string(*c) : std::get<std::string>(message_)));
     }
-    if (fetched_type_ != PyExc_TypeError) return std::move(*this);
+    if (reinterpret_cast<PyObject*>(Py_TYPE(fetched_)) != PyExc_TypeError) return std::move(*this);
     // A fetched exact TypeError is replaced by a new one whose cause is the old one's cause.
-    PyErr_NormalizeException(&fetched_type_, &fetched_value_, &fetched_tb_);
-    Ref text(PyObject_Str(fetched_value_));
+    Ref text(PyObject_Str(fetched_));
     if (!text) return fetch();
     // Joined as Python text, so that a message without a UTF-8 form is carried over unchanged.
     Ref message(PyUnicode_FromFormat("%s%U", prefix.c_str(), text.get()));
     if (!message) return fetch();
     Ref replacement(PyObject_CallOneArg(PyExc_TypeError, message.get()));
     if (!replacement) return fetch();
-    if (PyObject* cause = PyException_GetCause(fetched_value_))
-        PyException_SetCause(replacement.get(), cause);
+    if (PyObject* cause = PyException_GetCause(fetched_)) PyException_SetCause(replacement.get(), cause);
     PyFailure f;
-    f.fetched_type_ = Py_NewRef(PyExc_TypeError);
-    f.fetched_value_ = replacement.release();
+    f.fetched_ = replacement.release();
     return f;
 }
 
 bool PyFailure::is_internal_failure() const {
-    PyObject* type = fetched_type_ ? fetched_type_ : type_;
+    PyObject* type = fetched_ ? reinterpret_cast<PyObject*>(Py_TYPE(fetched_)) : type_;
     return type && PyType_Check(type) && internal_failure_type() &&
            PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type),
                             reinterpret_cast<PyTypeObject*>(internal_failure_type()));

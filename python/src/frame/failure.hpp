@@ -44,15 +44,21 @@ private:
     PyObject* type_ = nullptr;  // borrowed: a built-in exception type
     std::variant<const char*, std::string> message_;
     std::vector<std::string> notes_;
-    PyObject* fetched_type_ = nullptr;  // owned triple of a fetched exception
-    PyObject* fetched_value_ = nullptr;
-    PyObject* fetched_tb_ = nullptr;
+    PyObject* fetched_ = nullptr;  // owned: a fetched exception, with its traceback
 };
 
 class InternalFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The interpreter's current exception as one object (an exception instance carrying its
+// traceback), taken away from the interpreter; nullptr when none is set. The one place that knows
+// how each interpreter hands it over: 3.12 and later as one object, 3.11 as a type, value and
+// traceback that may still need normalising.
+PyObject* take_raised() noexcept;
+// Makes `exception` (an exception instance, stolen) the interpreter's current exception.
+void set_raised(PyObject* exception) noexcept;
 
 [[noreturn]] inline void raise(PyObject* type, const char* constant) { throw PyFailure(type, constant); }
 [[noreturn]] inline void raise(PyObject* type, std::string owned) { throw PyFailure(type, std::move(owned)); }

@@ -26,20 +26,15 @@ using NewFn = PyObject* (*)(PyTypeObject*, int, const Py_ssize_t*, int, const Py
 using SetBaseFn = int (*)(PyObject*, PyObject*);
 
 std::string describe_pending() {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
+    Ref exception(take_raised());
     std::string text = "unknown error";
-    if (type) {
-        text = reinterpret_cast<PyTypeObject*>(type)->tp_name;
-        if (Ref s{value ? PyObject_Str(value) : nullptr}) {
+    if (exception) {
+        text = Py_TYPE(exception.get())->tp_name;
+        if (Ref s{PyObject_Str(exception.get())}) {
             if (const char* u = PyUnicode_AsUTF8(s.get())) text += std::string(": ") + u;
         }
     }
     PyErr_Clear();
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
     return text;
 }
 
