@@ -7,13 +7,14 @@ import itertools
 import math
 import pickle
 
-import numpy as np
 import pytest
 
-import morvane
-import morvane_lattices as ml
-from morvane import Boundary, Graph
-from morvane_lattices import Lattice
+np = pytest.importorskip("numpy")  # morvane_lattices computes with NumPy throughout
+
+import morvane  # noqa: E402
+import morvane_lattices as ml  # noqa: E402
+from morvane import Boundary, Graph  # noqa: E402
+from morvane_lattices import Lattice  # noqa: E402
 
 S3 = math.sqrt(3)
 
