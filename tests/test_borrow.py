@@ -1,5 +1,8 @@
 """Overlapping use of one object from inside a call: the borrow conflicts and what they leave."""
 
+import copy
+import pickle
+
 import pytest
 
 import morvane
@@ -48,6 +51,10 @@ def snapshot_cell(u):
     (lambda g: g.add_site(Calls(lambda: g.num_sites, [0.5, 0.5])), "Already mutably borrowed"),
     (lambda g: g.add_site(Calls(lambda: g.coordinates_list(), [0.5, 0.5])), "Already mutably borrowed"),
     (lambda g: g.add_site(Calls(lambda: repr(g), [0.5, 0.5])), "Already mutably borrowed"),
+    # pickling and copying read the graph too
+    (lambda g: g.add_site(Calls(lambda: pickle.dumps(g), [0.5, 0.5])), "Already mutably borrowed"),
+    (lambda g: g.add_site(Calls(lambda: copy.copy(g), [0.5, 0.5])), "Already mutably borrowed"),
+    (lambda g: g.add_site(Calls(lambda: copy.deepcopy(g), [0.5, 0.5])), "Already mutably borrowed"),
     (lambda g: g.add_site([0.5, 0.5], IndexCalls(lambda: g.site_type(0))), "Already mutably borrowed"),
     (lambda g: g.add_bond(IndexCalls(lambda: g.num_bonds), 1), "Already mutably borrowed"),
     (lambda g: g.add_bond(0, 1, IndexCalls(lambda: g.neighbor(0, 0))), "Already mutably borrowed"),

@@ -537,31 +537,6 @@ def test_payload_must_be_bytes_like(argument):
     assert str(info.value).startswith("argument 'payload': ") and type(argument).__name__ in str(info.value)
 
 
-class Calls:
-    """A sequence whose iteration runs `action` before it hands out its items."""
-
-    def __init__(self, action, items):
-        self.action, self.items = action, items
-
-    def __len__(self):
-        return len(self.items)
-
-    def __getitem__(self, k):
-        if k == 0:
-            self.action()
-        return self.items[k]
-
-
-@pytest.mark.parametrize("action", [pickle.dumps, copy.copy, copy.deepcopy], ids=["pickle", "copy", "deepcopy"])
-def test_pickling_a_graph_while_it_changes_is_refused(action):
-    g = small_graph()
-    before = graph_record(g)
-    with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
-        g.add_site(Calls(lambda: action(g), [0.5, 0.5]))
-    assert graph_record(g) == before
-    assert graph_record(action(g) if action is not pickle.dumps else pickle.loads(action(g))) == before
-
-
 # --------------------------------------------------------------------------------------------
 # Absurd sizes: refused by the storage guard before anything is allocated
 
