@@ -895,51 +895,6 @@ else:
     run = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
 start = time.perf_counter()
 result = run()
-# Pickling
-
-
-def pickle_cases(sizes):
-    """(label, builder) of lattices of about 10^6 sites each (fewer with --quick): the square and
-    the honeycomb lattice, whose site and bond types differ."""
-    L = sizes.export_length
-    H = max(2, round(L / math.sqrt(2)))
-    return [(f"square ({fmt_count(L * L)} sites)", lambda: Graph.simple(2, L)),
-            (f"honeycomb ({fmt_count(2 * H * H)} sites)", honeycomb(H))]
-
-
-def graph_arrays(g):
-    """The same data as NumPy arrays, as the graph exports them."""
-    return g.coordinates(), g.site_types(), g.edges(), g.bond_types()
-
-
-def shuffled_side_by_side(*fns, repeat, seed=1):
-    """Best time of each function; every repeat calls all of them once, in a new random order."""
-    rng = random.Random(seed)
-    best = [math.inf] * len(fns)
-    order = list(range(len(fns)))
-    for _ in range(repeat):
-        rng.shuffle(order)
-        for k in order:
-            best[k] = min(best[k], timed(fns[k]))
-    return best
-
-
-# A fresh process: the object is read from a pickle file (untimed), then the first pickle.dumps
-# of it, or the first pickle.loads of the file's bytes, is timed. Both modules are imported first,
-# so that NumPy's import is not part of its first loads.
-PICKLE_COLD_CHILD = r"""
-import pickle, sys, time
-import morvane, numpy
-path, step = sys.argv[1], sys.argv[2]
-with open(path, "rb") as f:
-    data = f.read()
-if step == "dumps":
-    value = pickle.loads(data)
-    start = time.perf_counter()
-    out = pickle.dumps(value, protocol=5)
-else:
-    start = time.perf_counter()
-    out = pickle.loads(data)
 print(time.perf_counter() - start)
 """
 
@@ -1170,6 +1125,59 @@ def bench_bond_geometry(sizes):
                             f"{fmt_time(t_base)} edges + 1 (of {', '.join(fmt_time(t) for t in bases)})",
                             t_ours / t_base, "≤ 2×", t_ours <= 2 * t_base,
                             f"first call in a fresh process; medians of {len(ours)} alternated runs each"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Pickling
+
+
+def pickle_cases(sizes):
+    """(label, builder) of lattices of about 10^6 sites each (fewer with --quick): the square and
+    the honeycomb lattice, whose site and bond types differ."""
+    L = sizes.export_length
+    H = max(2, round(L / math.sqrt(2)))
+    return [(f"square ({fmt_count(L * L)} sites)", lambda: Graph.simple(2, L)),
+            (f"honeycomb ({fmt_count(2 * H * H)} sites)", honeycomb(H))]
+
+
+def graph_arrays(g):
+    """The same data as NumPy arrays, as the graph exports them."""
+    return g.coordinates(), g.site_types(), g.edges(), g.bond_types()
+
+
+def shuffled_side_by_side(*fns, repeat, seed=1):
+    """Best time of each function; every repeat calls all of them once, in a new random order."""
+    rng = random.Random(seed)
+    best = [math.inf] * len(fns)
+    order = list(range(len(fns)))
+    for _ in range(repeat):
+        rng.shuffle(order)
+        for k in order:
+            best[k] = min(best[k], timed(fns[k]))
+    return best
+
+
+# A fresh process: the object is read from a pickle file (untimed), then the first pickle.dumps
+# of it, or the first pickle.loads of the file's bytes, is timed. Both modules are imported first,
+# so that NumPy's import is not part of its first loads.
+PICKLE_COLD_CHILD = r"""
+import pickle, sys, time
+import morvane, numpy
+path, step = sys.argv[1], sys.argv[2]
+with open(path, "rb") as f:
+    data = f.read()
+if step == "dumps":
+    value = pickle.loads(data)
+    start = time.perf_counter()
+    out = pickle.dumps(value, protocol=5)
+else:
+    start = time.perf_counter()
+    out = pickle.loads(data)
+print(time.perf_counter() - start)
+"""
+
+
 @benchmark("pickle")
 def bench_pickle(sizes):
     protocol = 5
