@@ -240,49 +240,42 @@ def test_class_objects_accept_new_attributes():
 SUBINTERPRETERS = "_interpreters" if sys.version_info >= (3, 13) else "_xxsubinterpreters"
 LEGACY = "'legacy'" if sys.version_info >= (3, 13) else "isolated=False"
 
+# Run inside a sub-interpreter: says whether its import of morvane went through.
+SUB_IMPORT = (
+    "import sys\n"
+    "try:\n"
+    "    import morvane\n"
+    "except ImportError as e:\n"
+    "    print('sub refused: ' + str(e), flush=True)\n"
+    "else:\n"
+    "    print('sub imported', flush=True)\n"
+)
+
 
 def test_second_interpreter_is_refused(run_in_subprocess):
     pytest.importorskip(SUBINTERPRETERS)
-    sub_code = (
-        "import sys\n"
-        "try:\n"
-        "    import morvane\n"
-        "except ImportError as e:\n"
-        "    sys.stdout.write('refused: ' + str(e) + '\\n')\n"
-        "else:\n"
-        "    sys.stdout.write('imported\\n')\n"
-    )
     proc = run_in_subprocess(f"""
         import morvane
         import {SUBINTERPRETERS} as interpreters
         for sub in (interpreters.create({LEGACY}), interpreters.create()):
-            interpreters.run_string(sub, {sub_code!r})
+            interpreters.run_string(sub, {SUB_IMPORT!r})
             interpreters.destroy(sub)
         # the first interpreter keeps working
         assert repr(morvane.Graph.simple(2, 3)) == "Graph(dimension=2, num_sites=9, num_bonds=18)"
         print("main ok")
     """)
     legacy, default, main = proc.stdout.splitlines()
-    assert legacy == "refused: morvane does not support sub-interpreters"
-    assert default.startswith("refused: ") and "not support" in default
+    assert legacy == "sub refused: morvane does not support sub-interpreters"
+    assert default.startswith("sub refused: ") and "not support" in default
     assert main == "main ok"
 
 
 def test_first_interpreter_fixes_the_identity(run_in_subprocess):
     pytest.importorskip(SUBINTERPRETERS)
-    sub_code = (
-        "import sys\n"
-        "try:\n"
-        "    import morvane\n"
-        "except ImportError as e:\n"
-        "    print('sub refused: ' + str(e), flush=True)\n"
-        "else:\n"
-        "    print('sub imported', flush=True)\n"
-    )
     proc = run_in_subprocess(f"""
         import {SUBINTERPRETERS} as interpreters
         sub = interpreters.create({LEGACY})
-        interpreters.run_string(sub, {sub_code!r})
+        interpreters.run_string(sub, {SUB_IMPORT!r})
         try:
             import morvane
         except ImportError as e:
