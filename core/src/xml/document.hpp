@@ -23,6 +23,15 @@ namespace morvane::xml {
 // The value of the unprefixed attribute `name`, if present.
 std::optional<std::string_view> find_attribute(std::span<const Attribute> attributes, std::string_view name);
 
+// The same, looked for first at position `hint`, where our writer puts it: a document it wrote
+// needs one comparison per attribute. An element holds no attribute twice, so the first match is
+// the only one.
+inline std::optional<std::string_view> find_attribute(std::span<const Attribute> attributes, std::size_t hint,
+                                                      std::string_view name) {
+    if (hint < attributes.size() && attributes[hint].name == name) return attributes[hint].value;
+    return find_attribute(attributes, name);
+}
+
 // Follows the opening of the root and of its children and tells which child is the entry.
 class EntrySelector {
 public:
@@ -46,7 +55,7 @@ public:
     // For a child of the root: true for the first child that is the entry.
     bool is_entry(std::string_view local, std::span<const Attribute> attributes) {
         if (found_ || !root_ok_ || local != kind_) return false;
-        auto value = find_attribute(attributes, "name");
+        auto value = find_attribute(attributes, 0, "name");
         found_ = value && *value == name_;
         return found_;
     }

@@ -43,6 +43,37 @@ std::string element_place(std::string_view document, std::string_view local);
 std::string attribute_place(std::string_view document, std::string_view element,
                             std::span<const Attribute> attributes, std::string_view name);
 
+// The same place kept by a reader past the moment it met the attribute, whose value may live only
+// that long: the text is taken at once, the line and column are counted only when it is shown.
+class AttributePlace {
+public:
+    AttributePlace() = default;
+    AttributePlace(std::string_view element, std::span<const Attribute> attributes, std::string_view name);
+
+    std::string text(std::string_view document) const;
+
+private:
+    std::string subject_;
+    const char* at_ = nullptr;  // the attribute's name in the document
+};
+
+// A note that a reader keeps from the failure it describes until the failure is reported: the
+// element at fault (its local name, a view into the document) or else the attribute, and the
+// detail that follows the place. Nothing is counted before text().
+struct PendingNote {
+    std::string_view element;
+    AttributePlace attribute;
+    std::string detail;
+
+    std::string text(std::string_view document) const {
+        return (element.empty() ? attribute.text(document) : element_place(document, element)) + detail;
+    }
+};
+
+// The detail of a vertex number that does not read as one.
+inline constexpr const char* kNotVertex =
+    "not a vertex number; vertex numbers are unsigned decimals counting from 1";
+
 // "1 vertex", "3 vertices".
 std::string counted(std::uint64_t n, const char* one, const char* many);
 
@@ -57,16 +88,13 @@ std::string malformed_list_detail(std::string_view list, bool integers);
 std::string count_numbers(std::string_view list);
 
 // Second readings of a document already read once without an XML error:
-// the names of the entries of one kind that the document holds (ten at most), for a lookup that
-// found none of the requested name;
+// the names of the entries of one kind that the document holds, ten at most and the number of the
+// other entries, for a lookup that found none of the requested name;
 std::string entry_names_note(std::string_view document, std::string_view kind);
-// what is wrong with the VERTEX numbered `index` (from 0) of a GRAPH entry of `dimension`, or with
-// its COORDINATE, and where;
-std::string graph_site_note(std::string_view document, std::string_view name, std::uint64_t dimension,
-                            std::uint64_t index);
-// the same for the EDGE numbered `index`: its missing or malformed source or target;
-std::string graph_edge_note(std::string_view document, std::string_view name, std::uint64_t index);
-// the first EDGE of a GRAPH entry whose bond the graph refuses, and why, or empty.
-std::string refused_edge_note(std::string_view document, std::string_view name);
+// the local name (a view into `document`) of the element numbered `index` (from 0) among the
+// children named `local` of the entry of `kind` and `name`, found as the readers find it; empty
+// when there is no such element.
+std::string_view entry_child(std::string_view document, std::string_view kind, std::string_view name,
+                             std::string_view local, std::uint64_t index);
 
 }  // namespace morvane::xml
