@@ -105,7 +105,9 @@ private:
 
     // Which of the sizes disagree, the first disagreement found.
     std::string mismatch_note(std::uint64_t n) const {
-        auto dimension_note = [&](const std::string& detail) { return dimension_place_.text(text_) + ": " + detail; };
+        auto dimension_note = [&](const std::string& detail) {
+            return dimension_place_.text(text_) + ": " + detail;
+        };
         if (dimension_ && *dimension_ == 0) return dimension_note("a basis has at least one vector");
         if (count_ == 0) return element_place(text_, basis_) + " holds no VECTOR";
         if (dimension_ && *dimension_ != count_) {

@@ -79,7 +79,8 @@ public:
             if (dimension_ != 0 && !has_coordinate_) {
                 site_status_ = ModelError::invalid_format("missing COORDINATE tag");
                 site_note_.element = vertex_;
-                site_note_.detail = " has no COORDINATE; the GRAPH has dimension " + std::to_string(dimension_);
+                site_note_.detail =
+                    " has no COORDINATE; the GRAPH has dimension " + std::to_string(dimension_);
                 return;
             }
             site_charge_.take(budget_, 1);
