@@ -224,6 +224,10 @@ CASES = {
         ("graph", '\ufeff<LATTICES>\r\n<x:GRAPH xmlns:x="u" name="e" vertices="1"><!-- é€ --><x:EDGE source="1" '
                   'target="1"/></x:GRAPH></LATTICES>'),
         PANIC, ["EDGE at line 2, column 55: source and target are both vertex 1"]),
+    "positions after lone carriage returns": (
+        ("graph", '<LATTICES>\r<GRAPH name="e" vertices="2">\r\n\r<!-- é\r\n -->\r\r<!-- € --><EDGE source="1" '
+                  'target="1"/></GRAPH></LATTICES>'),
+        PANIC, ["EDGE at line 7, column 11: source and target are both vertex 1"]),
     # -- failures the module knows nothing more of keep no notes --
     "XML syntax": (("graph", "<LATTICES><GRAPH></LATTICES>"),
                    (ValueError, "XML parse error: expected 'GRAPH' tag, not 'LATTICES' at 1:20"), None),

@@ -10,22 +10,27 @@
 namespace morvane::xml {
 
 // Pays a document budget for the items of one kind that a reader appends, each at `item_bytes` as
-// before. While the budget has room, a block of items is paid ahead; near the limit exactly the
-// items asked for are charged, so the refusal is the request and the message that charging item
-// by item gives. Paid but unused items stay charged: at most one block per kind.
+// before. While the budget has room, a block of items is paid ahead, no more than the rest of the
+// text could still hold; near the limit exactly the items asked for are charged, so the refusal is
+// the request and the message that charging item by item gives. Paid but unused items stay
+// charged: at most one block per kind, and never more than the text could have asked for.
 class ItemCharge {
 public:
     static constexpr std::uint64_t kBlock = 4096;
 
-    ItemCharge(std::uint64_t item_bytes, const char* what) : item_bytes_(item_bytes), what_(what) {}
+    // An item takes at least `item_chars` characters of text.
+    ItemCharge(std::uint64_t item_bytes, std::uint64_t item_chars, const char* what)
+        : item_bytes_(item_bytes), item_chars_(item_chars), what_(what) {}
 
-    // Pays for `count` items before they are stored.
-    void take(DocumentBudget& budget, std::uint64_t count) {
+    // Pays for `count` items before they are stored; `rest` is the number of characters of the
+    // text from the first of them on.
+    void take(DocumentBudget& budget, std::uint64_t count, std::uint64_t rest) {
         if (count <= paid_) {
             paid_ -= count;
             return;
         }
-        if (prepay(budget, std::max(count, kBlock))) {
+        const std::uint64_t ahead = std::min(kBlock, rest / item_chars_ + 1);
+        if (prepay(budget, std::max(count, ahead))) {
             paid_ -= count;
             return;
         }
@@ -49,6 +54,7 @@ public:
 
 private:
     std::uint64_t item_bytes_;
+    std::uint64_t item_chars_;
     const char* what_;
     std::uint64_t paid_ = 0;
 };

@@ -3,7 +3,9 @@
 // reading, and the lookups below read the document a second time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,18 +20,26 @@ struct Position {
 };
 
 // Lines and columns counted from 1, columns in characters; a line feed, a CR LF pair or a lone CR
-// ends a line. `at` points into `text`. The XML reader's messages use it too.
+// ends a line. `at` points into `text`. The XML reader's messages use it too. Line feeds are
+// counted in one sweep; carriage returns, rare, are looked at one by one, and only the last line
+// is walked character by character.
 inline Position position_of(std::string_view text, const char* at) {
-    Position p{1, 1};
-    const char* end = text.data() + text.size();
-    for (const char* q = text.data(); q < at && q < end; ++q) {
-        const char c = *q;
-        if (c == '\n' || (c == '\r' && (q + 1 >= end || q[1] != '\n'))) {
-            ++p.line;
-            p.column = 1;
-        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++p.column;
-        }
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* stop = at < begin ? begin : at > end ? end : at;
+    auto breaks_line = [end](const char* q) {
+        return *q == '\n' || (*q == '\r' && (q + 1 >= end || q[1] != '\n'));
+    };
+    std::uint64_t line = 1 + static_cast<std::uint64_t>(std::count(begin, stop, '\n'));
+    for (const char* q = begin; (q = static_cast<const char*>(std::memchr(q, '\r', std::size_t(stop - q))));
+         ++q) {
+        if (breaks_line(q)) ++line;
+    }
+    const char* first = stop;
+    while (first > begin && !breaks_line(first - 1)) --first;
+    Position p{line, 1};
+    for (const char* q = first; q < stop; ++q) {
+        if (*q != '\r' && (static_cast<unsigned char>(*q) & 0xC0) != 0x80) ++p.column;
     }
     return p;
 }

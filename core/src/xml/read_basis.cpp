@@ -83,7 +83,9 @@ private:
     void vector(std::string_view list) {
         if (!status_) return;
         // A list of k numbers takes at least 2k - 1 characters.
-        charge_.take(budget_, list.size() / 2 + 1);
+        const char* end = text_.data() + text_.size();
+        const bool inside = vector_.data() >= text_.data() && vector_.data() <= end;
+        charge_.take(budget_, list.size() / 2 + 1, inside ? std::uint64_t(end - vector_.data()) : 0);
         const std::size_t before = values_.size();
         if (!append_number_list(list, values_)) {
             status_ = invalid_numeric_value();
@@ -138,7 +140,7 @@ private:
     std::uint64_t first_length_ = 0;
     std::optional<std::uint64_t> other_length_;
 
-    ItemCharge charge_{DocumentBudget::kGrowth * sizeof(double), "basis vectors"};
+    ItemCharge charge_{DocumentBudget::kGrowth * sizeof(double), 2, "basis vectors"};
     std::vector<double> values_;
 };
 

@@ -20,8 +20,11 @@ namespace morvane::xml {
 
 namespace {
 
-// The shortest VERTEX element, "<VERTEX/>": a text holds at most this many times fewer sites.
-constexpr std::uint64_t kShortestVertex = 9;
+// The fewest characters of text that a site, a coordinate value and a bond take: "<VERTEX/>", a
+// digit and a separator, and "<EDGE source="1" target="2"/>".
+constexpr std::uint64_t kSiteChars = 9;
+constexpr std::uint64_t kValueChars = 2;
+constexpr std::uint64_t kBondChars = 29;
 
 class GraphReader final : public ContentHandler {
 public:
@@ -44,10 +47,10 @@ public:
         if (!in_entry_) return false;
         if (depth == 2) {
             if (local == "VERTEX") {
+                vertex_ = local;
                 if (!sized_) size_sites();
                 in_vertex_ = true;
                 has_coordinate_ = false;
-                vertex_ = local;
                 vertex_type_ = read_type_attribute(find_attribute(attributes, 0, "type"));
             } else if (local == "EDGE") {
                 edge(local, attributes);
@@ -83,7 +86,7 @@ public:
                     " has no COORDINATE; the GRAPH has dimension " + std::to_string(dimension_);
                 return;
             }
-            site_charge_.take(budget_, 1);
+            site_charge_.take(budget_, 1, rest(vertex_));
             site_types_.push_back(vertex_type_);
         } else if (depth == 1) {
             in_entry_ = false;
@@ -133,18 +136,18 @@ private:
     // the text could hold them and the budget has room.
     void size_sites() {
         sized_ = true;
-        const std::uint64_t sites = std::min(vertices_, text_.size() / kShortestVertex);
+        const std::uint64_t sites = std::min(vertices_, rest(vertex_) / kSiteChars + 1);
         if (sites == 0) return;
         if (site_charge_.prepay(budget_, sites)) site_types_.reserve(sites);
         std::uint64_t values = 0;
-        // A list of k numbers takes at least 2k - 1 characters.
-        if (__builtin_mul_overflow(sites, dimension_, &values) || values > text_.size() / 2 + 1) return;
+        if (__builtin_mul_overflow(sites, dimension_, &values) || values > rest(vertex_) / kValueChars + 1)
+            return;
         if (values != 0 && coordinate_charge_.prepay(budget_, values)) coordinates_.reserve(values);
     }
 
     void coordinate(std::string_view text) {
         // A list of k numbers takes at least 2k - 1 characters.
-        coordinate_charge_.take(budget_, text.size() / 2 + 1);
+        coordinate_charge_.take(budget_, text.size() / 2 + 1, rest(coordinate_));
         const std::size_t before = coordinates_.size();
         if (!append_number_list(text, coordinates_)) {
             site_status_ = invalid_numeric_value();
@@ -167,7 +170,7 @@ private:
         if (!s) return;
         auto t = vertex_number(local, attributes, 2, "target");
         if (!t) return;
-        bond_charge_.take(budget_, 1);
+        bond_charge_.take(budget_, 1, rest(local));
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
         const std::uint64_t source = *s - 1, target = *t - 1;
         last_end_ = std::max(last_end_, std::max(source, target));
@@ -219,6 +222,12 @@ private:
         return (edge.empty() ? std::string("EDGE") : element_place(text_, edge)) + ": " + detail;
     }
 
+    // The characters of the text from `local`, a name the reader reported, on.
+    std::uint64_t rest(std::string_view local) const {
+        const char* end = text_.data() + text_.size();
+        return local.data() >= text_.data() && local.data() <= end ? std::uint64_t(end - local.data()) : 0;
+    }
+
     static std::string end_detail(const char* end, std::uint64_t vertex, std::uint64_t sites) {
         std::string detail = std::string(end) + " vertex " + std::to_string(vertex);
         if (vertex == 0) return detail + "; vertex numbers count from 1";
@@ -251,10 +260,11 @@ private:
     bool has_loop_ = false;
 
     // Arrays that grow by doubling hold up to three times their items for a moment.
-    ItemCharge site_charge_{DocumentBudget::kGrowth * sizeof(std::int32_t), "a graph site"};
-    ItemCharge coordinate_charge_{DocumentBudget::kGrowth * sizeof(double), "graph site coordinates"};
+    ItemCharge site_charge_{DocumentBudget::kGrowth * sizeof(std::int32_t), kSiteChars, "a graph site"};
+    ItemCharge coordinate_charge_{DocumentBudget::kGrowth * sizeof(double), kValueChars,
+                                  "graph site coordinates"};
     ItemCharge bond_charge_{DocumentBudget::kGrowth * (2 * sizeof(std::uint64_t) + sizeof(std::int32_t)),
-                            "a graph bond"};
+                            kBondChars, "a graph bond"};
     BigVector<double> coordinates_;
     BigVector<std::int32_t> site_types_;
     IndexList edges_;

@@ -71,7 +71,8 @@ private:
     std::uint64_t repeats_ = 0;  // those among them whose name is one listed before
 };
 
-// The child numbered `index` among those named `local` of one entry.
+// The child numbered `index` among those named `local` of one entry. The reading stops there: the
+// rest of the document was read before.
 class EntryChild final : public ContentHandler {
 public:
     EntryChild(std::string_view kind, std::string_view name, std::string_view local, std::uint64_t index)
@@ -80,8 +81,8 @@ public:
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth <= 1) {
             in_entry_ = selector_.opens_entry(depth, local, attributes);
-        } else if (depth == 2 && in_entry_ && found_.empty() && local == local_ && seen_++ == index_) {
-            found_ = local;
+        } else if (depth == 2 && in_entry_ && local == local_ && seen_++ == index_) {
+            throw Found{local};
         }
         return false;
     }
@@ -90,7 +91,9 @@ public:
         if (depth == 1) in_entry_ = false;
     }
 
-    std::string_view found() const { return found_; }
+    struct Found {
+        std::string_view local;
+    };
 
 private:
     EntrySelector selector_;
@@ -98,7 +101,6 @@ private:
     std::uint64_t index_;
     std::uint64_t seen_ = 0;
     bool in_entry_ = false;
-    std::string_view found_;
 };
 
 }  // namespace
@@ -112,8 +114,12 @@ std::string entry_names_note(std::string_view document, std::string_view kind) {
 std::string_view entry_child(std::string_view document, std::string_view kind, std::string_view name,
                              std::string_view local, std::uint64_t index) {
     EntryChild child(kind, name, local, index);
-    if (!parse_xml(document, child)) return {};
-    return child.found();
+    try {
+        (void)parse_xml(document, child);
+    } catch (const EntryChild::Found& found) {
+        return found.local;
+    }
+    return {};
 }
 
 }  // namespace morvane::xml
