@@ -35,9 +35,9 @@ public:
         }
         if (!in_entry_) return false;
         if (depth == 2) {
-            in_basis_ = basis_.empty() && local == "BASIS";
+            in_basis_ = basis_.empty() && is_name(local, "BASIS");
             if (in_basis_) basis_ = local;
-        } else if (depth == 3 && in_basis_ && local == "VECTOR") {
+        } else if (depth == 3 && in_basis_ && is_name(local, "VECTOR")) {
             vector_ = local;
             vector_open_ = true;
             return true;

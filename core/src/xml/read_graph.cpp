@@ -46,18 +46,18 @@ public:
         }
         if (!in_entry_) return false;
         if (depth == 2) {
-            if (local == "VERTEX") {
+            if (is_name(local, "VERTEX")) {
                 vertex_ = local;
                 if (!sized_) size_sites();
                 in_vertex_ = true;
                 has_coordinate_ = false;
                 vertex_type_ = read_type_attribute(find_attribute(attributes, 0, "type"));
-            } else if (local == "EDGE") {
+            } else if (is_name(local, "EDGE")) {
                 edge(local, attributes);
             }
             return false;
         }
-        if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && local == "COORDINATE") {
+        if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && is_name(local, "COORDINATE")) {
             has_coordinate_ = true;
             coordinate_ = local;
             coordinate_open_ = site_status_.ok();
@@ -181,12 +181,15 @@ private:
     }
 
     // The `end` attribute (source or target) of an EDGE, or nothing after noting the bond failure.
+    template <std::size_t N>
     std::optional<std::uint64_t> vertex_number(std::string_view local, std::span<const Attribute> attributes,
-                                               std::size_t hint, const char* end) {
+                                               std::size_t hint, const char (&end)[N]) {
         auto value = find_attribute(attributes, hint, end);
-        auto v = read_index_attribute(value, end);
-        if (v) return v.value();
-        bond_status_ = std::move(v.error());
+        if (value) {
+            if (auto v = parse_unsigned(*value)) return v;
+        }
+        auto refused = read_index_attribute(value, end);  // the error every reader gives
+        bond_status_ = std::move(refused.error());
         if (!value) {
             bond_note_.element = local;
             bond_note_.detail = std::string(" has no ") + end + " attribute";
