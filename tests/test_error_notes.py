@@ -50,6 +50,13 @@ CASES = {
                 "EDGE at line 4, column 5: source and target are both vertex 3; a bond joins two different sites"]),
     "graph refused edge counted among its own entry's EDGE children only": (
         ("graph", doc("<LATTICES>", '<GRAPH name="other"><EDGE source="1" target="1"/></GRAPH>',
+                      '<GRAPH name="e"><VERTEX/><VERTEX/>', '<EDGE source="1" target="2"/>',
+                      '<GROUP><EDGE source="9" target="9"/></GROUP>', '<EDGE source="2" target="1"/>',
+                      '<EDGE source="2" target="3"/>', '<EDGE source="1" target="1"/>', "</GRAPH>", "</LATTICES>")),
+        PANIC, ["failed check: site index out of range",
+                "EDGE at line 7, column 1: target vertex 3, but the GRAPH has 2 vertices"]),
+    "graph refused loop after edges elsewhere": (
+        ("graph", doc("<LATTICES>", '<GRAPH name="other"><EDGE source="1" target="1"/></GRAPH>',
                       '<GRAPH name="e" vertices="2">', '<EDGE source="1" target="2"/>',
                       '<GROUP><EDGE source="9" target="9"/></GROUP>', '<EDGE source="2" target="1"/>',
                       '<EDGE source="2" target="2"/>', "</GRAPH>", "</LATTICES>")),

@@ -173,8 +173,13 @@ private:
         bond_charge_.take(budget_, 1, rest(local));
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
         const std::uint64_t source = *s - 1, target = *t - 1;
-        last_end_ = std::max(last_end_, std::max(source, target));
+        const std::uint64_t last = std::max(source, target);
+        last_end_ = std::max(last_end_, last);
         has_loop_ = has_loop_ || source == target;
+        if ((last >= announced_sites() || source == target) && !suspect_at_.data()) {
+            suspect_ = bond_types_.size();
+            suspect_at_ = local;
+        }
         edges_.push_back(source);
         edges_.push_back(target);
         bond_types_.push_back(read_type_attribute(find_attribute(attributes, 0, "type")));
@@ -221,9 +226,15 @@ private:
         else
             detail = "source and target are both vertex " + std::to_string(source) +
                      "; a bond joins two different sites";
-        const std::string_view edge = entry_child(text_, "GRAPH", name_, "EDGE", b);
+        // Where the sites are announced, the first bond the graph refuses is the first suspect.
+        const std::string_view edge =
+            b == suspect_ && suspect_at_.data() ? suspect_at_ : entry_child(text_, "GRAPH", name_, "EDGE", b);
         return (edge.empty() ? std::string("EDGE") : element_place(text_, edge)) + ": " + detail;
     }
+
+    // The site count as far as the entry tells before its end: once it announces one, the graph has
+    // that many sites or the reading fails on the disagreement.
+    std::uint64_t announced_sites() const { return vertices_ != 0 ? vertices_ : UINT64_MAX; }
 
     // The characters of the text from `local`, a name the reader reported, on.
     std::uint64_t rest(std::string_view local) const {
@@ -261,6 +272,9 @@ private:
     // The largest site index of a bond read, and whether one joins a site to itself.
     std::uint64_t last_end_ = 0;
     bool has_loop_ = false;
+    // The first bond with a loop or an end beyond the announced sites, and its EDGE.
+    std::uint64_t suspect_ = 0;
+    std::string_view suspect_at_;
 
     // Arrays that grow by doubling hold up to three times their items for a moment.
     ItemCharge site_charge_{DocumentBudget::kGrowth * sizeof(std::int32_t), kSiteChars, "a graph site"};
