@@ -48,6 +48,20 @@ CASES = {
         graph('vertices="3"', '<EDGE source="1" target="2"/>', '<EDGE source="3" target="3" type="1"/>'),
         PANIC, ["failed check: self loop is not allowed",
                 "EDGE at line 4, column 5: source and target are both vertex 3; a bond joins two different sites"]),
+    "graph refused edge counted among its own entry's EDGE children only": (
+        ("graph", doc("<LATTICES>", '<GRAPH name="other"><EDGE source="1" target="1"/></GRAPH>',
+                      '<GRAPH name="e"><VERTEX/><VERTEX/>', '<EDGE source="1" target="2"/>',
+                      '<GROUP><EDGE source="9" target="9"/></GROUP>', '<EDGE source="2" target="1"/>',
+                      '<EDGE source="2" target="3"/>', '<EDGE source="1" target="1"/>', "</GRAPH>", "</LATTICES>")),
+        PANIC, ["failed check: site index out of range",
+                "EDGE at line 7, column 1: target vertex 3, but the GRAPH has 2 vertices"]),
+    "graph refused loop after edges elsewhere": (
+        ("graph", doc("<LATTICES>", '<GRAPH name="other"><EDGE source="1" target="1"/></GRAPH>',
+                      '<GRAPH name="e" vertices="2">', '<EDGE source="1" target="2"/>',
+                      '<GROUP><EDGE source="9" target="9"/></GROUP>', '<EDGE source="2" target="1"/>',
+                      '<EDGE source="2" target="2"/>', "</GRAPH>", "</LATTICES>")),
+        PANIC, ["failed check: self loop is not allowed",
+                "EDGE at line 7, column 1: source and target are both vertex 2"]),
     "graph refused edge before a malformed one": (
         graph('vertices="1"', '<EDGE source="1" target="2"/>', '<EDGE source="x" target="1"/>'),
         PANIC, ["EDGE at line 3, column 5: target vertex 2, but the GRAPH has 1 vertex"]),
@@ -88,6 +102,10 @@ CASES = {
         graph('vertices="3"', "<VERTEX/>", "<VERTEX/>"),
         (ValueError, "dimension mismatch: inconsistent number of sites"),
         ["GRAPH at line 2, column 3: vertices is 3, but the entry holds 2 VERTEX elements"]),
+    "graph vertices far beyond its VERTEX elements": (
+        graph('vertices="1000000000000"', "<VERTEX/>", "<VERTEX/>"),
+        (ValueError, "dimension mismatch: inconsistent number of sites"),
+        ["GRAPH at line 2, column 3: vertices is 1000000000000, but the entry holds 2 VERTEX elements"]),
     "graph edge without source": (
         graph('vertices="2"', '<EDGE target="2"/>'),
         (ValueError, "missing XML attribute: source"), ["EDGE at line 3, column 5 has no source attribute"]),
@@ -169,6 +187,15 @@ CASES = {
         lattice("", "<BASIS><VECTOR>1 0</VECTOR><VECTOR>0 1 0</VECTOR></BASIS>"),
         (ValueError, "dimension mismatch: basis dimension mismatch"),
         ["VECTOR at line 3, column 32 holds 3 numbers; the basis has 2 vectors, so each needs 2 numbers"]),
+    "basis first vector of other length": (
+        lattice('dimension="2"', "<BASIS><VECTOR>1 0 0</VECTOR><VECTOR>0 1</VECTOR></BASIS>"),
+        (ValueError, "dimension mismatch: basis dimension mismatch"),
+        ["VECTOR at line 3, column 12 holds 3 numbers; the basis has 2 vectors, so each needs 2 numbers"]),
+    "basis vector of other length after two sound ones": (
+        lattice("", "<BASIS>", "<VECTOR>1 0 0</VECTOR><VECTOR>0 1 0</VECTOR>", "<VECTOR/>", "</BASIS>",
+                "<BASIS><VECTOR>1</VECTOR></BASIS>"),
+        (ValueError, "dimension mismatch: basis dimension mismatch"),
+        ["VECTOR at line 5, column 5 holds 0 numbers; the basis has 3 vectors, so each needs 3 numbers"]),
     "basis without vectors": (
         lattice("", "<BASIS/>"), (ValueError, "dimension mismatch: basis dimension mismatch"),
         ["BASIS at line 3, column 5 holds no VECTOR"]),
@@ -188,6 +215,14 @@ CASES = {
         ("unitcell", "<LATTICES>" + "".join(f'<UNITCELL name="c{i}"/>' for i in range(13)) + "</LATTICES>"),
         (ValueError, "lattice entry not found: e"),
         ['UNITCELL entries in the document: "c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9" and 3 more']),
+    "entry not found among repeated names": (
+        ("graph", "<LATTICES>" + "".join(f'<GRAPH name="g{i % 12}"/>' for i in range(40)) + "</LATTICES>"),
+        (ValueError, "lattice entry not found: e"),
+        ['GRAPH entries in the document: "g0", "g1", "g2", "g3", "g4", "g5", "g6", "g7", "g8", "g9" and 6 more']),
+    "entry not found, names through references": (
+        ("graph", '<LATTICES><GRAPH name="a&amp;b"/><GRAPH name="&#x3B1;\t1"/><GRAPH name="a&amp;b"/>'
+                  '<GRAPH name="x"/></LATTICES>'),
+        (ValueError, "lattice entry not found: e"), ['GRAPH entries in the document: "a&b", "α 1", "x"']),
     "no entry of the kind": (
         ("basis", '<LATTICES><GRAPH name="e"/></LATTICES>'), (ValueError, "lattice entry not found: e"),
         ["the document holds no LATTICE entry"]),
@@ -196,6 +231,10 @@ CASES = {
         ("graph", '\ufeff<LATTICES>\r\n<x:GRAPH xmlns:x="u" name="e" vertices="1"><!-- é€ --><x:EDGE source="1" '
                   'target="1"/></x:GRAPH></LATTICES>'),
         PANIC, ["EDGE at line 2, column 55: source and target are both vertex 1"]),
+    "positions after lone carriage returns": (
+        ("graph", '<LATTICES>\r<GRAPH name="e" vertices="2">\r\n\r<!-- é\r\n -->\r\r<!-- € --><EDGE source="1" '
+                  'target="1"/></GRAPH></LATTICES>'),
+        PANIC, ["EDGE at line 7, column 11: source and target are both vertex 1"]),
     # -- failures the module knows nothing more of keep no notes --
     "XML syntax": (("graph", "<LATTICES><GRAPH></LATTICES>"),
                    (ValueError, "XML parse error: expected 'GRAPH' tag, not 'LATTICES' at 1:20"), None),
@@ -262,3 +301,13 @@ def test_a_failed_read_leaves_nothing_behind():
         assert len(info.value.__notes__) == 2
     good = entry("GRAPH", 'vertices="3"', '<EDGE source="1" target="2"/>')
     assert morvane.read_graph_from_string(good, "e").num_bonds == 1
+
+
+def test_missing_entry_note_stays_short_among_many_names():
+    count = 200_000
+    text = "<LATTICES>" + "".join(f'<GRAPH name="graph number {i}"/>' for i in range(count)) + "</LATTICES>"
+    with pytest.raises(ValueError) as info:
+        morvane.read_graph_from_string(text, "e")
+    (note,) = info.value.__notes__
+    listed = ", ".join(f'"graph number {i}"' for i in range(10))
+    assert note == f"GRAPH entries in the document: {listed} and {count - 10} more"

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,22 @@ namespace morvane::xml {
 
 // The value of the unprefixed attribute `name`, if present.
 std::optional<std::string_view> find_attribute(std::span<const Attribute> attributes, std::string_view name);
+
+// Whether `s` is the name `word`: a comparison of a length known to the compiler, done inline.
+template <std::size_t N>
+inline bool is_name(std::string_view s, const char (&word)[N]) {
+    return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
+}
+
+// The attribute `name`, looked for first at position `hint`, where our writer puts it: a document
+// it wrote needs one comparison per attribute. An element holds no attribute twice, so the first
+// match is the only one.
+template <std::size_t N>
+inline std::optional<std::string_view> find_attribute(std::span<const Attribute> attributes, std::size_t hint,
+                                                      const char (&name)[N]) {
+    if (hint < attributes.size() && is_name(attributes[hint].name, name)) return attributes[hint].value;
+    return find_attribute(attributes, std::string_view(name, N - 1));
+}
 
 // Follows the opening of the root and of its children and tells which child is the entry.
 class EntrySelector {
@@ -46,7 +63,7 @@ public:
     // For a child of the root: true for the first child that is the entry.
     bool is_entry(std::string_view local, std::span<const Attribute> attributes) {
         if (found_ || !root_ok_ || local != kind_) return false;
-        auto value = find_attribute(attributes, "name");
+        auto value = find_attribute(attributes, 0, "name");
         found_ = value && *value == name_;
         return found_;
     }

@@ -35,15 +35,24 @@ std::string element_place(std::string_view document, std::string_view local) {
 
 std::string attribute_place(std::string_view document, std::string_view element,
                             std::span<const Attribute> attributes, std::string_view name) {
-    std::string place = std::string(element) + " attribute " + std::string(name);
+    return AttributePlace(element, attributes, name).text(document);
+}
+
+AttributePlace::AttributePlace(std::string_view element, std::span<const Attribute> attributes,
+                               std::string_view name)
+    : subject_(std::string(element) + " attribute " + std::string(name)) {
     for (const Attribute& a : attributes) {
         if (a.name != name) continue;
-        place += "=" + quoted(a.value);
-        document = without_bom(document);
-        if (inside(document, a.name.data())) place += " at " + line_and_column(document, a.name.data());
+        subject_ += "=" + quoted(a.value);
+        at_ = a.name.data();
         break;
     }
-    return place;
+}
+
+std::string AttributePlace::text(std::string_view document) const {
+    document = without_bom(document);
+    if (!at_ || !inside(document, at_)) return subject_;
+    return subject_ + " at " + line_and_column(document, at_);
 }
 
 std::string quoted(std::string_view value) {

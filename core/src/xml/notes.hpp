@@ -3,7 +3,9 @@
 // reading, and the lookups below read the document a second time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,18 +20,26 @@ struct Position {
 };
 
 // Lines and columns counted from 1, columns in characters; a line feed, a CR LF pair or a lone CR
-// ends a line. `at` points into `text`. The XML reader's messages use it too.
+// ends a line. `at` points into `text`. The XML reader's messages use it too. Line feeds are
+// counted in one sweep; carriage returns, rare, are looked at one by one, and only the last line
+// is walked character by character.
 inline Position position_of(std::string_view text, const char* at) {
-    Position p{1, 1};
-    const char* end = text.data() + text.size();
-    for (const char* q = text.data(); q < at && q < end; ++q) {
-        const char c = *q;
-        if (c == '\n' || (c == '\r' && (q + 1 >= end || q[1] != '\n'))) {
-            ++p.line;
-            p.column = 1;
-        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++p.column;
-        }
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* stop = at < begin ? begin : at > end ? end : at;
+    auto breaks_line = [end](const char* q) {
+        return *q == '\n' || (*q == '\r' && (q + 1 >= end || q[1] != '\n'));
+    };
+    std::uint64_t line = 1 + static_cast<std::uint64_t>(std::count(begin, stop, '\n'));
+    for (const char* q = begin; (q = static_cast<const char*>(std::memchr(q, '\r', std::size_t(stop - q))));
+         ++q) {
+        if (breaks_line(q)) ++line;
+    }
+    const char* first = stop;
+    while (first > begin && !breaks_line(first - 1)) --first;
+    Position p{line, 1};
+    for (const char* q = first; q < stop; ++q) {
+        if (*q != '\r' && (static_cast<unsigned char>(*q) & 0xC0) != 0x80) ++p.column;
     }
     return p;
 }
@@ -42,6 +52,37 @@ std::string element_place(std::string_view document, std::string_view local);
 // (as the reader reported them, names being views into `document`); `element` names the owner.
 std::string attribute_place(std::string_view document, std::string_view element,
                             std::span<const Attribute> attributes, std::string_view name);
+
+// The same place kept by a reader past the moment it met the attribute, whose value may live only
+// that long: the text is taken at once, the line and column are counted only when it is shown.
+class AttributePlace {
+public:
+    AttributePlace() = default;
+    AttributePlace(std::string_view element, std::span<const Attribute> attributes, std::string_view name);
+
+    std::string text(std::string_view document) const;
+
+private:
+    std::string subject_;
+    const char* at_ = nullptr;  // the attribute's name in the document
+};
+
+// A note that a reader keeps from the failure it describes until the failure is reported: the
+// element at fault (its local name, a view into the document) or else the attribute, and the
+// detail that follows the place. Nothing is counted before text().
+struct PendingNote {
+    std::string_view element;
+    AttributePlace attribute;
+    std::string detail;
+
+    std::string text(std::string_view document) const {
+        return (element.empty() ? attribute.text(document) : element_place(document, element)) + detail;
+    }
+};
+
+// The detail of a vertex number that does not read as one.
+inline constexpr const char* kNotVertex =
+    "not a vertex number; vertex numbers are unsigned decimals counting from 1";
 
 // "1 vertex", "3 vertices".
 std::string counted(std::uint64_t n, const char* one, const char* many);
@@ -57,16 +98,13 @@ std::string malformed_list_detail(std::string_view list, bool integers);
 std::string count_numbers(std::string_view list);
 
 // Second readings of a document already read once without an XML error:
-// the names of the entries of one kind that the document holds (ten at most), for a lookup that
-// found none of the requested name;
+// the names of the entries of one kind that the document holds, ten at most and the number of the
+// other entries, for a lookup that found none of the requested name;
 std::string entry_names_note(std::string_view document, std::string_view kind);
-// what is wrong with the VERTEX numbered `index` (from 0) of a GRAPH entry of `dimension`, or with
-// its COORDINATE, and where;
-std::string graph_site_note(std::string_view document, std::string_view name, std::uint64_t dimension,
-                            std::uint64_t index);
-// the same for the EDGE numbered `index`: its missing or malformed source or target;
-std::string graph_edge_note(std::string_view document, std::string_view name, std::uint64_t index);
-// the first EDGE of a GRAPH entry whose bond the graph refuses, and why, or empty.
-std::string refused_edge_note(std::string_view document, std::string_view name);
+// the local name (a view into `document`) of the element numbered `index` (from 0) among the
+// children named `local` of the entry of `kind` and `name`, found as the readers find it; empty
+// when there is no such element.
+std::string_view entry_child(std::string_view document, std::string_view kind, std::string_view name,
+                             std::string_view local, std::uint64_t index);
 
 }  // namespace morvane::xml

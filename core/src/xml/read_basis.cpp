@@ -1,84 +1,155 @@
-// LATTICE entry -> Basis: the first BASIS child holds the basis vectors as VECTOR children, each
-// one column of the matrix.
+// LATTICE entry -> Basis, read while the document is parsed: the first BASIS child holds the basis
+// vectors as VECTOR children, each one column of the matrix. The reader keeps, besides the
+// numbers, only what a note of a failure would name; positions are counted for the failure
+// reported.
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "storage.hpp"
 #include "xml/document.hpp"
 #include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
+#include "xml/item_charge.hpp"
 #include "xml/notes.hpp"
-#include "xml/tree.hpp"
 
 namespace morvane::xml {
 
 namespace {
 
-// Which of the sizes disagree, the first disagreement found.
-std::string mismatch_note(std::string_view text, const EntryTree& tree, const EntryTree::Element& basis,
-                          std::optional<std::uint64_t> dimension, const std::vector<std::uint64_t>& lengths) {
-    const EntryTree::Element& entry = tree.entry();
-    const std::uint64_t count = lengths.size();
-    auto dimension_note = [&](const std::string& detail) {
-        return attribute_place(text, entry.name, tree.attributes(entry), "dimension") + ": " + detail;
-    };
-    if (dimension && *dimension == 0) return dimension_note("a basis has at least one vector");
-    if (count == 0) return element_place(text, basis.name) + " holds no VECTOR";
-    if (dimension && *dimension != count) {
-        return dimension_note("the BASIS holds " + counted(count, "VECTOR element", "VECTOR elements"));
-    }
-    const std::uint64_t n = count;
-    std::uint64_t k = 0;
-    std::string note;
-    (void)tree.for_each_child(basis, "VECTOR", [&](const EntryTree::Element& v) -> Status {  // never fails
-        if (note.empty() && lengths[k] != n) {
-            note = element_place(text, v.name) + " holds " + count_numbers(v.text) + "; the basis has " +
-                   counted(n, "vector", "vectors") + ", so each needs " + counted(n, "number", "numbers");
+class BasisReader final : public ContentHandler {
+public:
+    BasisReader(std::string_view text, std::string_view name)
+        : text_(text), selector_("LATTICE", name), budget_(text.size()) {}
+
+    bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
+        if (depth <= 1) {
+            in_entry_ = selector_.opens_entry(depth, local, attributes);
+            if (in_entry_) {
+                entry_ = local;
+                if (auto value = find_attribute(attributes, 1, "dimension")) {
+                    dimension_ = parse_unsigned(*value);
+                    dimension_place_ = AttributePlace(local, attributes, "dimension");
+                }
+            }
+            return false;
         }
-        ++k;
-        return {};
-    });
-    return note;
-}
+        if (!in_entry_) return false;
+        if (depth == 2) {
+            in_basis_ = basis_.empty() && is_name(local, "BASIS");
+            if (in_basis_) basis_ = local;
+        } else if (depth == 3 && in_basis_ && is_name(local, "VECTOR")) {
+            vector_ = local;
+            vector_open_ = true;
+            return true;
+        }
+        return false;
+    }
+
+    void text(std::string_view text) override {
+        vector_open_ = false;
+        vector(text);
+    }
+
+    void close(std::size_t depth) override {
+        if (!in_entry_) return;
+        if (depth == 3 && vector_open_) {
+            vector_open_ = false;
+            vector({});  // no text: the empty list
+        } else if (depth == 2) {
+            in_basis_ = false;
+        } else if (depth == 1) {
+            in_entry_ = false;
+        }
+    }
+
+    Result<Basis> finish() && {
+        MORVANE_TRY_STATUS(selector_.outcome(text_));
+        if (basis_.empty()) {
+            return ModelError::invalid_format("missing BASIS element")
+                .with_note(element_place(text_, entry_) + " has no BASIS");
+        }
+        // Every vector is read before any size is compared: a malformed number anywhere wins.
+        if (!status_) return std::move(status_.error()).with_note(note_.text(text_));
+        const std::uint64_t n = dimension_ ? *dimension_ : count_;
+        const bool square = n != 0 && count_ == n && first_length_ == n && !other_length_;
+        if (!square) {
+            return ModelError::dimension_mismatch("basis dimension mismatch").with_note(mismatch_note(n));
+        }
+        // The vectors, one after the other, are the matrix column by column.
+        return Basis::from_columns(n, n, std::move(values_));
+    }
+
+private:
+    void vector(std::string_view list) {
+        if (!status_) return;
+        // A list of k numbers takes at least 2k - 1 characters.
+        const char* end = text_.data() + text_.size();
+        const bool inside = vector_.data() >= text_.data() && vector_.data() <= end;
+        charge_.take(budget_, list.size() / 2 + 1, inside ? std::uint64_t(end - vector_.data()) : 0);
+        const std::size_t before = values_.size();
+        if (!append_number_list(list, values_)) {
+            status_ = invalid_numeric_value();
+            note_.element = vector_;
+            note_.detail = ": " + malformed_list_detail(list, false);
+            return;
+        }
+        const std::uint64_t length = values_.size() - before;
+        // The first vector, and the first one of another length, are all that a note of a
+        // mismatch can name.
+        if (count_++ == 0) {
+            first_ = vector_;
+            first_length_ = length;
+        } else if (length != first_length_ && !other_length_) {
+            other_ = vector_;
+            other_length_ = length;
+        }
+    }
+
+    // Which of the sizes disagree, the first disagreement found.
+    std::string mismatch_note(std::uint64_t n) const {
+        auto dimension_note = [&](const std::string& detail) {
+            return dimension_place_.text(text_) + ": " + detail;
+        };
+        if (dimension_ && *dimension_ == 0) return dimension_note("a basis has at least one vector");
+        if (count_ == 0) return element_place(text_, basis_) + " holds no VECTOR";
+        if (dimension_ && *dimension_ != count_) {
+            return dimension_note("the BASIS holds " + counted(count_, "VECTOR element", "VECTOR elements"));
+        }
+        // The first vector of a length other than n: the first one, or else the first that
+        // differs from it.
+        const bool first = first_length_ != n;
+        return element_place(text_, first ? first_ : other_) + " holds " +
+               counted(first ? first_length_ : *other_length_, "number", "numbers") + "; the basis has " +
+               counted(n, "vector", "vectors") + ", so each needs " + counted(n, "number", "numbers");
+    }
+
+    std::string_view text_;
+    EntrySelector selector_;
+    DocumentBudget budget_;
+    bool in_entry_ = false;
+    bool in_basis_ = false;
+    bool vector_open_ = false;
+    std::string_view entry_, basis_, vector_;  // local names, views into the text, for the notes
+    std::optional<std::uint64_t> dimension_;
+    AttributePlace dimension_place_;
+
+    Status status_;  // the first malformed vector
+    PendingNote note_;
+    std::uint64_t count_ = 0;
+    std::string_view first_, other_;
+    std::uint64_t first_length_ = 0;
+    std::optional<std::uint64_t> other_length_;
+
+    ItemCharge charge_{DocumentBudget::kGrowth * sizeof(double), 2, "basis vectors"};
+    std::vector<double> values_;
+};
 
 }  // namespace
 
 Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
-    DocumentBudget budget(text.size());
-    MORVANE_TRY(tree, load_entry(text, "LATTICE", name, budget));
-    const EntryTree::Element& entry = tree.entry();
-    std::optional<std::uint64_t> dimension;
-    if (auto value = tree.attribute(entry, "dimension")) dimension = parse_unsigned(*value);
-
-    const EntryTree::Element* basis = tree.child(entry, "BASIS");
-    if (!basis) {
-        return ModelError::invalid_format("missing BASIS element")
-            .with_note(element_place(text, entry.name) + " has no BASIS");
-    }
-
-    // Every vector is read before any size is compared: a malformed number anywhere wins.
-    std::vector<double> values;
-    std::vector<std::uint64_t> lengths;
-    auto vectors = tree.for_each_child(*basis, "VECTOR", [&](const EntryTree::Element& v) -> Status {
-        const std::size_t before = values.size();
-        if (!append_number_list(v.text, values)) {
-            return invalid_numeric_value().with_note(element_place(text, v.name) + ": " +
-                                                     malformed_list_detail(v.text, false));
-        }
-        lengths.push_back(values.size() - before);
-        return {};
-    });
-    if (!vectors) return std::move(vectors.error());
-
-    const std::uint64_t count = lengths.size();
-    const std::uint64_t n = dimension ? *dimension : count;
-    bool square = n != 0 && count == n;
-    for (std::uint64_t length : lengths) square = square && length == n;
-    if (!square) {
-        return ModelError::dimension_mismatch("basis dimension mismatch")
-            .with_note(mismatch_note(text, tree, *basis, dimension, lengths));
-    }
-    // The vectors, one after the other, are the matrix column by column.
-    return Basis::from_columns(n, n, std::move(values));
+    BasisReader reader(text, name);
+    MORVANE_TRY_STATUS(parse_xml(text, reader));
+    return std::move(reader).finish();
 }
 
 }  // namespace morvane::xml

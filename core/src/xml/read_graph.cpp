@@ -1,7 +1,10 @@
 // GRAPH entry -> Graph, read while the document is parsed: sites and bonds go straight into the
 // flat arrays that Graph::assemble takes over, so no tree of the (possibly huge) entry is built.
 // Failures are noted as they are met and reported after the whole text has been read, in the
-// order the checks would meet them: XML, lookup, sites, site count, bonds.
+// order the checks would meet them: XML, lookup, sites, site count, bonds. The reader keeps what
+// the note of its first failure needs when it meets it; positions are counted only for the
+// failure reported.
+#include <algorithm>
 #include <string>
 
 #include "contract.hpp"
@@ -10,42 +13,53 @@
 #include "xml/document.hpp"
 #include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
+#include "xml/item_charge.hpp"
 #include "xml/notes.hpp"
 
 namespace morvane::xml {
 
 namespace {
 
+// The fewest characters of text that a site, a coordinate value and a bond take: "<VERTEX/>", a
+// digit and a separator, and "<EDGE source="1" target="2"/>".
+constexpr std::uint64_t kSiteChars = 9;
+constexpr std::uint64_t kValueChars = 2;
+constexpr std::uint64_t kBondChars = 29;
+
 class GraphReader final : public ContentHandler {
 public:
     GraphReader(std::string_view text, std::string_view name)
         : text_(text), name_(name), selector_("GRAPH", name), budget_(text.size()) {}
 
+    // Attribute positions are those our writer gives; others are found by search.
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth <= 1) {
             in_entry_ = selector_.opens_entry(depth, local, attributes);
             if (in_entry_) {
                 entry_ = local;
-                if (auto v = find_attribute(attributes, "dimension"))
-                    dimension_ = parse_unsigned(*v).value_or(0);
-                if (auto v = find_attribute(attributes, "vertices"))
+                auto dimension = find_attribute(attributes, 1, "dimension");
+                if (dimension) dimension_ = parse_unsigned(*dimension).value_or(0);
+                if (auto v = find_attribute(attributes, dimension ? 2 : 1, "vertices"))
                     vertices_ = parse_unsigned(*v).value_or(0);
             }
             return false;
         }
         if (!in_entry_) return false;
         if (depth == 2) {
-            if (local == "VERTEX") {
+            if (is_name(local, "VERTEX")) {
+                vertex_ = local;
+                if (!sized_) size_sites();
                 in_vertex_ = true;
                 has_coordinate_ = false;
-                vertex_type_ = read_type_attribute(find_attribute(attributes, "type"));
-            } else if (local == "EDGE") {
-                edge(attributes);
+                vertex_type_ = read_type_attribute(find_attribute(attributes, 0, "type"));
+            } else if (is_name(local, "EDGE")) {
+                edge(local, attributes);
             }
             return false;
         }
-        if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && local == "COORDINATE") {
+        if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && is_name(local, "COORDINATE")) {
             has_coordinate_ = true;
+            coordinate_ = local;
             coordinate_open_ = site_status_.ok();
             return coordinate_open_;
         }
@@ -67,9 +81,12 @@ public:
             if (!site_status_) return;
             if (dimension_ != 0 && !has_coordinate_) {
                 site_status_ = ModelError::invalid_format("missing COORDINATE tag");
+                site_note_.element = vertex_;
+                site_note_.detail =
+                    " has no COORDINATE; the GRAPH has dimension " + std::to_string(dimension_);
                 return;
             }
-            budget_.charge(1, DocumentBudget::kGrowth * sizeof(std::int32_t), "a graph site");
+            site_charge_.take(budget_, 1, rest(vertex_));
             site_types_.push_back(vertex_type_);
         } else if (depth == 1) {
             in_entry_ = false;
@@ -78,12 +95,7 @@ public:
 
     Result<Graph> finish() && {
         MORVANE_TRY_STATUS(selector_.outcome(text_));
-        // The notes of a site or bond error come from reading the failing element again: the
-        // sites and bonds read so far tell which one it is.
-        if (!site_status_) {
-            return std::move(site_status_.error())
-                .with_note(graph_site_note(text_, name_, dimension_, site_types_.size()));
-        }
+        if (!site_status_) return std::move(site_status_.error()).with_note(site_note_.text(text_));
         const std::uint64_t d = dimension_;
         std::uint64_t n = site_types_.size();
         if (n != 0) {
@@ -107,49 +119,133 @@ public:
         budget_.charge(checked_add(n, 1, "graph sites"), sizeof(std::uint64_t), "the graph's site offsets");
         budget_.charge(edges_.size(), 2 * sizeof(std::uint64_t), "the graph's adjacency");
         if (!bond_status_) {
-            const std::uint64_t failing_edge = bond_types_.size();
             // The bonds before the failing EDGE would have reached the graph first, and the graph
             // refuses bad ones with its own assertion.
-            for (std::size_t b = 0; b < bond_types_.size(); ++b)
-                check_bond(edges_[2 * b], edges_[2 * b + 1], n);
-            return std::move(bond_status_.error()).with_note(graph_edge_note(text_, name_, failing_edge));
+            check_bonds(n);
+            return std::move(bond_status_.error()).with_note(bond_note_.text(text_));
         }
+        // Only an end beyond the sites (0 wrapped included) or a loop can be refused: the graph's
+        // own check then finds the first such bond before the arrays are handed over.
+        if (last_end_ >= n || has_loop_) check_bonds(n);
         return Graph::assemble(d, n, std::move(coordinates_), std::move(site_types_), std::move(edges_),
                                std::move(bond_types_));
     }
 
 private:
+    // Room for the sites the entry announces, reserved once instead of grown by doubling, when
+    // the text could hold them and the budget has room.
+    void size_sites() {
+        sized_ = true;
+        const std::uint64_t sites = std::min(vertices_, rest(vertex_) / kSiteChars + 1);
+        if (sites == 0) return;
+        if (site_charge_.prepay(budget_, sites)) site_types_.reserve(sites);
+        std::uint64_t values = 0;
+        if (__builtin_mul_overflow(sites, dimension_, &values) || values > rest(vertex_) / kValueChars + 1)
+            return;
+        if (values != 0 && coordinate_charge_.prepay(budget_, values)) coordinates_.reserve(values);
+    }
+
     void coordinate(std::string_view text) {
         // A list of k numbers takes at least 2k - 1 characters.
-        budget_.charge(text.size() / 2 + 1, DocumentBudget::kGrowth * sizeof(double),
-                       "graph site coordinates");
+        coordinate_charge_.take(budget_, text.size() / 2 + 1, rest(coordinate_));
         const std::size_t before = coordinates_.size();
         if (!append_number_list(text, coordinates_)) {
             site_status_ = invalid_numeric_value();
-        } else if (coordinates_.size() - before != dimension_) {
+            site_note_.detail = ": " + malformed_list_detail(text, false);
+        } else if (const std::uint64_t k = coordinates_.size() - before; k != dimension_) {
             site_status_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");
+            site_note_.detail = " holds " + counted(k, "number", "numbers") + "; the GRAPH has dimension " +
+                                std::to_string(dimension_);
         }
-        if (!site_status_) coordinates_.resize(before);
+        if (!site_status_) {
+            site_note_.element = coordinate_;
+            coordinates_.resize(before);
+        }
     }
 
-    void edge(std::span<const Attribute> attributes) {
+    void edge(std::string_view local, std::span<const Attribute> attributes) {
         if (!bond_status_) return;
-        auto s = read_index_attribute(find_attribute(attributes, "source"), "source");
-        if (!s) {
-            bond_status_ = std::move(s.error());
-            return;
-        }
-        auto t = read_index_attribute(find_attribute(attributes, "target"), "target");
-        if (!t) {
-            bond_status_ = std::move(t.error());
-            return;
-        }
-        budget_.charge(1, DocumentBudget::kGrowth * (2 * sizeof(std::uint64_t) + sizeof(std::int32_t)),
-                       "a graph bond");
+        // The source is read first; the target only once the source is sound.
+        auto s = vertex_number(local, attributes, 1, "source");
+        if (!s) return;
+        auto t = vertex_number(local, attributes, 2, "target");
+        if (!t) return;
+        bond_charge_.take(budget_, 1, rest(local));
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
-        edges_.push_back(s.value() - 1);
-        edges_.push_back(t.value() - 1);
-        bond_types_.push_back(read_type_attribute(find_attribute(attributes, "type")));
+        const std::uint64_t source = *s - 1, target = *t - 1;
+        const std::uint64_t last = std::max(source, target);
+        last_end_ = std::max(last_end_, last);
+        has_loop_ = has_loop_ || source == target;
+        if ((last >= announced_sites() || source == target) && !suspect_at_.data()) {
+            suspect_ = bond_types_.size();
+            suspect_at_ = local;
+        }
+        edges_.push_back(source);
+        edges_.push_back(target);
+        bond_types_.push_back(read_type_attribute(find_attribute(attributes, 0, "type")));
+    }
+
+    // The `end` attribute (source or target) of an EDGE, or nothing after noting the bond failure.
+    template <std::size_t N>
+    std::optional<std::uint64_t> vertex_number(std::string_view local, std::span<const Attribute> attributes,
+                                               std::size_t hint, const char (&end)[N]) {
+        auto value = find_attribute(attributes, hint, end);
+        if (value) {
+            if (auto v = parse_unsigned(*value)) return v;
+        }
+        auto refused = read_index_attribute(value, end);  // the error every reader gives
+        bond_status_ = std::move(refused.error());
+        if (!value) {
+            bond_note_.element = local;
+            bond_note_.detail = std::string(" has no ") + end + " attribute";
+        } else {
+            bond_note_.attribute = AttributePlace(local, attributes, end);
+            bond_note_.detail = std::string(": ") + kNotVertex;
+        }
+        return std::nullopt;
+    }
+
+    // Puts every bond read to the graph's own check against `n` sites; the EDGE of a refused one
+    // is looked for then, by its number among the EDGE elements of the entry.
+    void check_bonds(std::uint64_t n) const {
+        for (std::uint64_t b = 0; b < bond_types_.size(); ++b) {
+            try {
+                check_bond(edges_[2 * b], edges_[2 * b + 1], n);
+            } catch (ContractViolation& refused) {
+                refused.set_note(refused_bond_note(b, n));
+                throw;
+            }
+        }
+    }
+
+    std::string refused_bond_note(std::uint64_t b, std::uint64_t n) const {
+        const std::uint64_t source = edges_[2 * b] + 1, target = edges_[2 * b + 1] + 1;
+        std::string detail;
+        if (source == 0 || source > n) detail = end_detail("source", source, n);
+        else if (target == 0 || target > n) detail = end_detail("target", target, n);
+        else
+            detail = "source and target are both vertex " + std::to_string(source) +
+                     "; a bond joins two different sites";
+        // Where the sites are announced, the first bond the graph refuses is the first suspect.
+        const std::string_view edge =
+            b == suspect_ && suspect_at_.data() ? suspect_at_ : entry_child(text_, "GRAPH", name_, "EDGE", b);
+        return (edge.empty() ? std::string("EDGE") : element_place(text_, edge)) + ": " + detail;
+    }
+
+    // The site count as far as the entry tells before its end: once it announces one, the graph has
+    // that many sites or the reading fails on the disagreement.
+    std::uint64_t announced_sites() const { return vertices_ != 0 ? vertices_ : UINT64_MAX; }
+
+    // The characters of the text from `local`, a name the reader reported, on.
+    std::uint64_t rest(std::string_view local) const {
+        const char* end = text_.data() + text_.size();
+        return local.data() >= text_.data() && local.data() <= end ? std::uint64_t(end - local.data()) : 0;
+    }
+
+    static std::string end_detail(const char* end, std::uint64_t vertex, std::uint64_t sites) {
+        std::string detail = std::string(end) + " vertex " + std::to_string(vertex);
+        if (vertex == 0) return detail + "; vertex numbers count from 1";
+        return detail + ", but the GRAPH has " + counted(sites, "vertex", "vertices");
     }
 
     std::string_view text_;
@@ -157,9 +253,12 @@ private:
     EntrySelector selector_;
     DocumentBudget budget_;
     bool in_entry_ = false;
-    std::string_view entry_;  // for the note of a failure
+    std::string_view entry_;  // local names, views into the text, for the notes
+    std::string_view vertex_;
+    std::string_view coordinate_;
     std::uint64_t dimension_ = 0;
     std::uint64_t vertices_ = 0;
+    bool sized_ = false;
 
     bool in_vertex_ = false;
     bool has_coordinate_ = false;
@@ -167,8 +266,22 @@ private:
     std::int32_t vertex_type_ = 0;
     // The first failure met among the sites and among the bonds; later ones are not looked for.
     Status site_status_;
+    PendingNote site_note_;
     Status bond_status_;
+    PendingNote bond_note_;
+    // The largest site index of a bond read, and whether one joins a site to itself.
+    std::uint64_t last_end_ = 0;
+    bool has_loop_ = false;
+    // The first bond with a loop or an end beyond the announced sites, and its EDGE.
+    std::uint64_t suspect_ = 0;
+    std::string_view suspect_at_;
 
+    // Arrays that grow by doubling hold up to three times their items for a moment.
+    ItemCharge site_charge_{DocumentBudget::kGrowth * sizeof(std::int32_t), kSiteChars, "a graph site"};
+    ItemCharge coordinate_charge_{DocumentBudget::kGrowth * sizeof(double), kValueChars,
+                                  "graph site coordinates"};
+    ItemCharge bond_charge_{DocumentBudget::kGrowth * (2 * sizeof(std::uint64_t) + sizeof(std::int32_t)),
+                            kBondChars, "a graph bond"};
     BigVector<double> coordinates_;
     BigVector<std::int32_t> site_types_;
     IndexList edges_;
@@ -180,13 +293,7 @@ private:
 Result<Graph> read_graph_entry(std::string_view text, std::string_view name) {
     GraphReader reader(text, name);
     MORVANE_TRY_STATUS(parse_xml(text, reader));
-    try {
-        return std::move(reader).finish();
-    } catch (ContractViolation& refused) {
-        // The graph refused a bond: find the EDGE at fault now that it matters.
-        refused.set_note(refused_edge_note(text, name));
-        throw;
-    }
+    return std::move(reader).finish();
 }
 
 }  // namespace morvane::xml

@@ -23,8 +23,6 @@ std::string attribute_note(std::string_view text, const EntryTree& tree, const E
     return attribute_place(text, e.name, tree.attributes(e), attribute) + ": " + detail;
 }
 
-constexpr const char* kNotVertex =
-    "not a vertex number; vertex numbers are unsigned decimals counting from 1";
 constexpr const char* kZeroVertex = "vertex numbers count from 1";
 
 // The vertex number of the first child `tag` (SOURCE or TARGET) of an EDGE: at least 1.
