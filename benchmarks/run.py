@@ -19,6 +19,7 @@ from __future__ import annotations
 import argparse
 import datetime
 import gc
+import json
 import math
 import os
 import pickle
@@ -616,6 +617,127 @@ def bench_read(sizes):
     rows.append(Row("read_graph_from_string peak memory", f"{times:.2f}× text",
                     f"{text_bytes / 1e6:.0f} MB text", None, "≤ 0.6× text", times <= 0.6,
                     "RSS growth during the read (result graph included) / text bytes"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Documents beside C++: pugixml reading, std::to_chars writing (benchmarks/document_peers.py)
+
+
+def spread(values):
+    return f"{min(values):.2f}–{max(values):.2f}" if len(values) > 1 else f"{values[0]:.2f}"
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
+def peer_ratio_row(label, times, ours, base, limit, base_text, aim, ok=True, note=""):
+    """Best of the rounds, ours ÷ baseline, with the spread of the ratios round by round."""
+    t_ours, t_base = min(times[ours]), min(times[base])
+    row = judged_ratio(label, t_ours, t_base, limit, base_text=f"{fmt_time(t_base)} {base_text}")
+    row.ok = row.ok and ok
+    per_round = [o / b for o, b in zip(times[ours], times[base])]
+    row.note = (f"aim ≤ {aim:g}×; round by round {spread(per_round)} ({len(per_round)} shuffled rounds)"
+                + (f"; {note}" if note else ""))
+    return row
+
+
+@benchmark("documents-peers")
+def bench_documents_peers(sizes):
+    L = sizes.export_length
+    count = 3 if sizes.quick else 7
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        run_child("document_peers.py", "make", tmp, L)
+        measured = json.loads(run_child("document_peers.py", "measure", tmp, count))
+        times, checks, skips = measured["times"], measured["checks"], measured["skips"]
+        memory = ("glibc kept freed memory (no mmap, no trim), one untimed round first"
+                  if measured["kept_freed_memory"] else "one untimed round first (glibc's mallopt unavailable)")
+        for name in ("square", "honeycomb"):
+            c = checks[name]
+            mb = c["bytes"] / 1e6
+            what = f"{name} GRAPH, {fmt_count(c['sites'])} sites, {mb:.0f} MB"
+            if skips["pugixml"]:
+                rows.append(Row(f"read_graph_from_string ÷ pugixml ({what})", "skipped", "", None, "≤ 1.3×", None,
+                                skips["pugixml"]))
+            else:
+                same = c["pugixml_same"]
+                differs = "" if same else "PUGIXML BASELINE READ ANOTHER GRAPH"
+                rows.append(peer_ratio_row(f"read_graph_from_string ÷ pugixml DOM ({what})", times,
+                                           f"{name}/read_string", f"{name}/pugixml_dom", 1.3,
+                                           "pugixml load_buffer, parse_default (DOM only)", 1.0))
+                rows.append(peer_ratio_row(f"read_graph_from_string ÷ pugixml + numbers + CSR ({what})", times,
+                                           f"{name}/read_string", f"{name}/pugixml_numbers", 0.6,
+                                           "pugixml DOM, fast_float, from_chars, CSR adjacency", 0.45, same,
+                                           differs))
+            rows.append(peer_ratio_row(f"read_graph_from_file ÷ read_graph_from_string ({what})", times,
+                                       f"{name}/read_file", f"{name}/read_string", 1.05,
+                                       "read_graph_from_string", 1.0, note="file in the page cache"))
+        # Reader speeds per byte: the unit cell's against the square graph's, round by round.
+        cell, square = checks["unitcell"], checks["square"]
+        cell_rate = [cell["bytes"] / t for t in times["unitcell/read_string"]]
+        graph_rate = [square["bytes"] / t for t in times["square/read_string"]]
+        ratio = max(cell_rate) / max(graph_rate)
+        rows.append(Row(f"read_unitcell_from_string MB/s ÷ read_graph_from_string MB/s "
+                        f"(UNITCELL {fmt_count(cell['sites'])} sites, {cell['bytes'] / 1e6:.0f} MB)",
+                        f"{max(cell_rate) / 1e6:.0f} MB/s", f"{max(graph_rate) / 1e6:.0f} MB/s square GRAPH",
+                        ratio, "≥ 0.9×", ratio >= 0.9,
+                        f"aim ≥ 1×; round by round {spread([c / g for c, g in zip(cell_rate, graph_rate)])} "
+                        f"({len(cell_rate)} shuffled rounds)"))
+        for name in ("square", "honeycomb"):
+            c = checks[f"{name}/write"]
+            label = f"write_graph_to_string ÷ std::to_chars ({name}, {c['bytes'] / 1e6:.0f} MB)"
+            if skips["to_chars"]:
+                rows.append(Row(label, "skipped", "", None, "≤ 1.1×", None, skips["to_chars"]))
+                continue
+            same = c["to_chars_same"]
+            rows.append(peer_ratio_row(label, times, f"{name}/write", f"{name}/to_chars", 1.1,
+                                       "std::to_chars, same bytes into one malloc'd buffer", 1.0, same,
+                                       "same bytes (length, SHA-256)" if same else "BYTES DIFFER"))
+        rows.append(Row("  memory during the rounds above", "", "", None, "info", None, memory))
+        rows.extend(document_cold_rows(tmp, sizes, skips["pugixml"]))
+        for name, kind in (("square", "graph"), ("honeycomb", "graph"), ("unitcell", "unitcell")):
+            grown, text_bytes, sites = map(int, run_child("child_read_memory.py", os.path.join(tmp, f"{name}.xml"),
+                                                          name, kind).split())
+            times_text = grown / text_bytes
+            reader = "read_unitcell_from_string" if kind == "unitcell" else "read_graph_from_string"
+            rows.append(Row(f"{reader} peak ÷ text ({name} {kind.upper()}, {fmt_count(sites)} sites)",
+                            f"{times_text:.2f}× text", f"{text_bytes / 1e6:.0f} MB text", times_text, "≤ 0.6×",
+                            times_text <= 0.6, "aim ≤ 0.5×; RSS growth during the read (result included) / text "
+                            "bytes, fresh process"))
+    return rows
+
+
+def document_cold_rows(directory, sizes, pugixml_skip):
+    """First reads of the square GRAPH in fresh processes: ours from the string and from the file,
+    and the pugixml baselines, in shuffled order round by round; medians of the per-round ratios."""
+    who = ["read_string", "read_file"] + ([] if pugixml_skip else ["pugixml_dom", "pugixml_numbers"])
+    path = os.path.join(directory, "square.xml")
+    times: dict[str, list[float]] = {w: [] for w in who}
+    rng = random.Random(5)
+    for _ in range(1 if sizes.quick else 5):
+        order = list(who)
+        rng.shuffle(order)
+        for w in order:
+            times[w].append(float(run_child("child_document_read_cold.py", w, path, "square")))
+    mb = os.path.getsize(path) / 1e6
+    cases = [("read_graph_from_file ÷ read_graph_from_string", "read_file", "read_string", 1.05,
+              "read_graph_from_string")]
+    if not pugixml_skip:
+        cases = [("read_graph_from_string ÷ pugixml DOM", "read_string", "pugixml_dom", 1.3, "pugixml DOM"),
+                 ("read_graph_from_string ÷ pugixml + numbers + CSR", "read_string", "pugixml_numbers", 0.6,
+                  "pugixml + numbers + CSR")] + cases
+    rows = []
+    for label, ours, base, limit, base_text in cases:
+        ratio = median([o / b for o, b in zip(times[ours], times[base])])
+        rows.append(Row(f"{label} (square GRAPH, {mb:.0f} MB), cold", " / ".join(fmt_time(t) for t in times[ours]),
+                        " / ".join(fmt_time(t) for t in times[base]) + f" {base_text}", ratio, f"≤ {limit:g}×",
+                        ratio <= limit, f"first read in a fresh process; median of {len(times[ours])} rounds of "
+                        f"{len(who)} processes in shuffled order"))
+    if pugixml_skip:
+        rows.append(Row("pugixml cold reads", "skipped", "", None, "", None, pugixml_skip))
     return rows
 
 
