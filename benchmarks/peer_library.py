@@ -100,11 +100,12 @@ class Owned:
     like the results of our functions)."""
 
     def __init__(self, pointer: int | None, free: ctypes._NamedFuncPointer, size: int = 0) -> None:
-        if not pointer:
-            raise RuntimeError("the baseline failed on the document")
-        self.pointer = pointer
+        self.pointer = pointer or 0
         self.size = size
         self._free = free
+        if not pointer:
+            raise RuntimeError("the baseline failed on the document")
 
     def __del__(self) -> None:
-        self._free(self.pointer)
+        if self.pointer:
+            self._free(self.pointer)

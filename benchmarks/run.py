@@ -164,10 +164,10 @@ def fmt_time(seconds):
 
 
 def fmt_count(n):
-    if n >= 10**6:
-        return f"{n / 1e6:.3g}M"
-    if n >= 10**3:
-        return f"{n / 1e3:.3g}k"
+    # From 999.5 of a unit on, three digits round up to the next unit (999698 is 1M, not 1e+03k).
+    for scale, suffix in ((10**6, "M"), (10**3, "k")):
+        if n >= 0.9995 * scale:
+            return f"{n / scale:.3g}{suffix}"
     return str(n)
 
 

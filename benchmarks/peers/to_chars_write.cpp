@@ -23,8 +23,26 @@ char* number(char* out, T value) {
     return std::to_chars(out, out + 32, value).ptr;
 }
 
+// Shortest round-trip digits without exponent. Below 2^53 the fixed form is exactly that; above,
+// the fixed form spells out the double's exact integer, where the writer pads the shortest digits
+// with zeros, so those are laid out from the scientific form.
 char* coordinate(char* out, double value) {
-    return std::to_chars(out, out + 400, value, std::chars_format::fixed).ptr;
+    if (!(value >= 0x1p53 || value <= -0x1p53))
+        return std::to_chars(out, out + 400, value, std::chars_format::fixed).ptr;
+    char scientific[32];
+    char* end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    char* e = static_cast<char*>(std::memchr(scientific, 'e', std::size_t(end - scientific)));
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    int digits = 0;
+    for (const char* c = scientific; c < e; ++c) {
+        if (*c == '.') continue;
+        *out++ = *c;
+        if (*c != '-') ++digits;
+    }
+    for (int k = digits; k <= exponent; ++k) *out++ = '0';
+    return out;
 }
 
 }  // namespace
