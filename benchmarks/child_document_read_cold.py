@@ -1,7 +1,7 @@
 """The first read of a graph document in a fresh process, by ours or by a pugixml baseline of
 document_peers (text, library and imports made ready untimed):
-`child_document_read_cold.py read_string|read_file|pugixml_dom|pugixml_numbers PATH NAME` prints
-seconds."""
+`child_document_read_cold.py read_string|read_file|read_unitcell|pugixml_dom|pugixml_numbers PATH
+NAME` prints seconds (read_unitcell reads a UNITCELL from the string)."""
 
 from __future__ import annotations
 
@@ -20,6 +20,8 @@ def main(who: str, path: str, name: str) -> None:
     run: Callable[[], object]
     if who == "read_string":
         run = lambda: morvane.read_graph_from_string(text, name)
+    elif who == "read_unitcell":
+        run = lambda: morvane.read_unitcell_from_string(text, name)
     elif who == "read_file":
         run = lambda: morvane.read_graph_from_file(path, name)
     else:

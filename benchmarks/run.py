@@ -697,7 +697,7 @@ def bench_documents_peers(sizes):
                                        "std::to_chars, same bytes into one malloc'd buffer", 1.0, same,
                                        "same bytes (length, SHA-256)" if same else "BYTES DIFFER"))
         rows.append(Row("  memory during the rounds above", "", "", None, "info", None, memory))
-        rows.extend(document_cold_rows(tmp, sizes, skips["pugixml"]))
+        rows.extend(document_cold_rows(tmp, sizes, skips))
         for name, kind in (("square", "graph"), ("honeycomb", "graph"), ("unitcell", "unitcell")):
             grown, text_bytes, sites = map(int, run_child("child_read_memory.py", os.path.join(tmp, f"{name}.xml"),
                                                           name, kind).split())
@@ -710,34 +710,53 @@ def bench_documents_peers(sizes):
     return rows
 
 
-def document_cold_rows(directory, sizes, pugixml_skip):
-    """First reads of the square GRAPH in fresh processes: ours from the string and from the file,
-    and the pugixml baselines, in shuffled order round by round; medians of the per-round ratios."""
-    who = ["read_string", "read_file"] + ([] if pugixml_skip else ["pugixml_dom", "pugixml_numbers"])
-    path = os.path.join(directory, "square.xml")
-    times: dict[str, list[float]] = {w: [] for w in who}
+def document_cold_rows(directory, sizes, skips):
+    """First reads and writes in fresh processes: the square GRAPH read by ours from the string
+    and from the file and by the pugixml baselines, the UNITCELL read, the square GRAPH written by
+    ours and by std::to_chars; all of them once a round, in shuffled order; medians of the
+    per-round ratios."""
+    square, cell = os.path.join(directory, "square.xml"), os.path.join(directory, "unitcell.xml")
+    runs = {"read_string": ("child_document_read_cold.py", square, "square"),
+            "read_file": ("child_document_read_cold.py", square, "square"),
+            "read_unitcell": ("child_document_read_cold.py", cell, "unitcell"),
+            "write": ("child_document_write_cold.py", square, "square")}
+    if not skips["pugixml"]:
+        runs["pugixml_dom"] = ("child_document_read_cold.py", square, "square")
+        runs["pugixml_numbers"] = ("child_document_read_cold.py", square, "square")
+    if not skips["to_chars"]:
+        runs["to_chars"] = ("child_document_write_cold.py", square, "square")
+    times: dict[str, list[float]] = {w: [] for w in runs}
     rng = random.Random(5)
+    order = list(runs)
     for _ in range(1 if sizes.quick else 5):
-        order = list(who)
         rng.shuffle(order)
         for w in order:
-            times[w].append(float(run_child("child_document_read_cold.py", w, path, "square")))
-    mb = os.path.getsize(path) / 1e6
-    cases = [("read_graph_from_file ÷ read_graph_from_string", "read_file", "read_string", 1.05,
-              "read_graph_from_string")]
-    if not pugixml_skip:
-        cases = [("read_graph_from_string ÷ pugixml DOM", "read_string", "pugixml_dom", 1.3, "pugixml DOM"),
-                 ("read_graph_from_string ÷ pugixml + numbers + CSR", "read_string", "pugixml_numbers", 0.6,
-                  "pugixml + numbers + CSR")] + cases
+            script, path, name = runs[w]
+            times[w].append(float(run_child(script, w, path, name)))
+    mb, cell_mb = os.path.getsize(square) / 1e6, os.path.getsize(cell) / 1e6
+    note = f"first call in a fresh process; median of {len(times['write'])} rounds of {len(runs)} processes, shuffled"
+    cases = [("read_graph_from_string ÷ pugixml DOM", "read_string", "pugixml_dom", 1.3, "pugixml DOM"),
+             ("read_graph_from_string ÷ pugixml + numbers + CSR", "read_string", "pugixml_numbers", 0.6,
+              "pugixml + numbers + CSR"),
+             ("read_graph_from_file ÷ read_graph_from_string", "read_file", "read_string", 1.05,
+              "read_graph_from_string"),
+             ("write_graph_to_string ÷ std::to_chars", "write", "to_chars", 1.1, "std::to_chars")]
     rows = []
     for label, ours, base, limit, base_text in cases:
+        if ours not in times or base not in times:
+            why = skips["to_chars" if base == "to_chars" else "pugixml"]
+            rows.append(Row(f"{label} (square GRAPH), cold", "skipped", "", None, f"≤ {limit:g}×", None, why))
+            continue
         ratio = median([o / b for o, b in zip(times[ours], times[base])])
         rows.append(Row(f"{label} (square GRAPH, {mb:.0f} MB), cold", " / ".join(fmt_time(t) for t in times[ours]),
                         " / ".join(fmt_time(t) for t in times[base]) + f" {base_text}", ratio, f"≤ {limit:g}×",
-                        ratio <= limit, f"first read in a fresh process; median of {len(times[ours])} rounds of "
-                        f"{len(who)} processes in shuffled order"))
-    if pugixml_skip:
-        rows.append(Row("pugixml cold reads", "skipped", "", None, "", None, pugixml_skip))
+                        ratio <= limit, note))
+    # Reader speeds per byte, as the ratio of rates: (cell bytes / cell time) / (graph bytes / graph time).
+    ratio = median([(cell_mb / c) / (mb / g) for c, g in zip(times["read_unitcell"], times["read_string"])])
+    rows.append(Row(f"read_unitcell_from_string MB/s ÷ read_graph_from_string MB/s ({cell_mb:.0f} MB UNITCELL), "
+                    "cold", " / ".join(f"{cell_mb / t:.0f} MB/s" for t in times["read_unitcell"]),
+                    " / ".join(f"{mb / t:.0f} MB/s" for t in times["read_string"]) + " square GRAPH", ratio,
+                    "≥ 0.9×", ratio >= 0.9, note))
     return rows
 
 
