@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+from collections.abc import Callable
 
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers")
 
@@ -99,7 +100,7 @@ class Owned:
     """A pointer from one of the libraries, released by `free` when dropped (outside the timing,
     like the results of our functions)."""
 
-    def __init__(self, pointer: int | None, free: ctypes._NamedFuncPointer, size: int = 0) -> None:
+    def __init__(self, pointer: int | None, free: Callable[[int], object], size: int = 0) -> None:
         self.pointer = pointer or 0
         self.size = size
         self._free = free

@@ -11,7 +11,9 @@ Absolute times on shared machines mean little, so each of our figures is printed
 baseline timed in the same process (alternating with ours, best of a few repeats, garbage
 collection off while timing), and the ratio ours / baseline is what the targets constrain.
 Peer libraries (igraph, rustworkx, networkx) are timed where installed; their ratio is
-peer / ours, so above 1 means we are faster.
+peer / ours, so above 1 means we are faster. Cold rows and memory peaks come from fresh processes
+running the child programs beside this file (child_*.py); the document rows beside pugixml and
+std::to_chars run in document_peers.py, with the C++ of peers/ compiled by peer_library.py.
 """
 
 from __future__ import annotations
