@@ -11,7 +11,9 @@ Absolute times on shared machines mean little, so each of our figures is printed
 baseline timed in the same process (alternating with ours, best of a few repeats, garbage
 collection off while timing), and the ratio ours / baseline is what the targets constrain.
 Peer libraries (igraph, rustworkx, networkx) are timed where installed; their ratio is
-peer / ours, so above 1 means we are faster.
+peer / ours, so above 1 means we are faster. Cold rows and memory peaks come from fresh processes
+running the child programs beside this file (child_*.py); the document rows beside pugixml and
+std::to_chars run in document_peers.py, with the C++ of peers/ compiled by peer_library.py.
 """
 
 from __future__ import annotations
@@ -19,6 +21,7 @@ from __future__ import annotations
 import argparse
 import datetime
 import gc
+import json
 import math
 import os
 import pickle
@@ -29,13 +32,20 @@ import sys
 import tempfile
 import time
 import dataclasses
+from collections.abc import Callable
 from dataclasses import dataclass
 from decimal import Decimal
+from typing import Any
 
 import numpy as np
 
 import morvane
-from morvane import Basis, Boundary, Graph, Unitcell
+from morvane import Boundary, Graph
+
+from lattice_builders import honeycomb
+
+# The child programs (fresh processes for cold rows and memory peaks) sit beside this file.
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Bytes a graph holds, by construction of its storage: per site `dimension` float64 coordinates,
 # an int32 type and one adjacency offset; per bond two ends, an int32 type and two adjacency items
@@ -78,7 +88,7 @@ class Sizes:
     complete_sites: int    # Graph.fully_connected(n)
     export_length: int     # square lattice for the exports, loops and documents
     loop_calls: int        # iterations of the per-call loops
-    scaling: tuple         # square lattice lengths of the scaling series
+    scaling: tuple[int, ...]  # square lattice lengths of the scaling series
     cold_pairs: int        # fresh-process pairs of the cold row (median taken)
     large: bool = False    # the 10^8-site lattice too
     peer_square: int = 0   # square lattice length for igraph and rustworkx
@@ -95,7 +105,7 @@ QUICK = Sizes(quick=True, repeat=2, square_length=300, honeycomb_length=100, com
               export_length=100, loop_calls=50_000, scaling=(30, 100, 300), cold_pairs=1, peer_square=100, peer_honeycomb=50,
               networkx_square=30, networkx_honeycomb=6, import_runs=3)
 
-BENCHMARKS: list[tuple[str, object]] = []
+BENCHMARKS: list[tuple[str, Callable[[Sizes], list[Row]]]] = []
 
 
 def benchmark(name):
@@ -156,10 +166,10 @@ def fmt_time(seconds):
 
 
 def fmt_count(n):
-    if n >= 10**6:
-        return f"{n / 1e6:.3g}M"
-    if n >= 10**3:
-        return f"{n / 1e3:.3g}k"
+    # From 999.5 of a unit on, three digits round up to the next unit (999698 is 1M, not 1e+03k).
+    for scale, suffix in ((10**6, "M"), (10**3, "k")):
+        if n >= 0.9995 * scale:
+            return f"{n / scale:.3g}{suffix}"
     return str(n)
 
 
@@ -172,16 +182,6 @@ def judged_ratio(name, ours, base, limit, ours_text=None, base_text=None):
 
 # --------------------------------------------------------------------------------------------
 # Lattices and the NumPy baseline
-
-
-def honeycomb(length, boundary=Boundary.Periodic):
-    basis = Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
-    cell = Unitcell(2)
-    cell.add_site([0.0, 0.0])
-    cell.add_site([1 / 3, 1 / 3], 1)
-    for offset in ([0, 0], [-1, 0], [0, -1]):
-        cell.add_bond(0, 1, offset)
-    return lambda: Graph.from_basis_unitcell_extent(basis, cell, [length, length], [boundary, boundary])
 
 
 def numpy_fill(sites, dimension, bonds, index=OLD_INDEX_BYTES):
@@ -230,116 +230,29 @@ def construction_rows(name, build, sites, dimension, bonds, limit, sizes, now_li
 # Subprocess measurements
 
 
-def run_child(code, *args):
-    """Runs `code` in a fresh interpreter (same module search path) and returns its stdout."""
-    done = subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True, text=True,
-                          env=dict(os.environ), timeout=600)
+def run_child(script, *args):
+    """Runs benchmarks/`script` in a fresh interpreter with `args` and returns its stdout."""
+    done = subprocess.run([sys.executable, os.path.join(HERE, script), *map(str, args)], capture_output=True,
+                          text=True, env=dict(os.environ), timeout=600)
     if done.returncode != 0:
         raise RuntimeError(done.stderr.strip().splitlines()[-1] if done.stderr.strip() else "child failed")
     return done.stdout
-
-
-# Shared by the children that measure peak memory: the peak is reset (clear_refs 5) after the
-# setup, so that only the measured step counts; without that, ru_maxrss before and after.
-MEMORY_PRELUDE = r"""
-import os, resource, sys
-def status(key):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1]) * 1024
-    return None
-def reset_peak():
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-        return True
-    except OSError:
-        return False
-def begin():
-    resetable = reset_peak()
-    current = status("VmRSS") if resetable else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-    return current
-def peak():
-    value = status("VmHWM")
-    return value if value is not None else resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-"""
 
 
 # --------------------------------------------------------------------------------------------
 # Construction
 
 
-# The two lattices a child process builds: build_lattice(kind, length) -> a function that builds it.
-LATTICE_BUILDERS = r"""
-import math
-import morvane
-def build_lattice(kind, length):
-    if kind == "square":
-        return lambda: morvane.Graph.simple(2, length)
-    basis = morvane.Basis([[1.0, 0.5], [0.0, math.sqrt(3) / 2]])
-    cell = morvane.Unitcell(2)
-    cell.add_site([0.0, 0.0]); cell.add_site([1 / 3, 1 / 3], 1)
-    for offset in ([0, 0], [-1, 0], [0, -1]):
-        cell.add_bond(0, 1, offset)
-    P = morvane.Boundary.Periodic
-    return lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
-"""
-
-
-# A fresh process's first build, and NumPy's first fill of the old layout's bytes in a fresh process.
-COLD_CHILD = LATTICE_BUILDERS + r"""
-import sys, time
-import numpy as np
-what, kind, length = sys.argv[1], sys.argv[2], int(sys.argv[3])
-if kind == "square":
-    sites, bonds = length * length, 2 * length * length
-else:
-    sites, bonds = 2 * length * length, 3 * length * length
-build = build_lattice(kind, length)
-def fill():
-    # the arrays NumPy fills in the warm rows, at the old 64-bit layout
-    out = []
-    for shape, dtype in (((sites, 2), np.float64), (sites, np.int32), (sites + 1, np.uint64),
-                         ((bonds, 2), np.uint64), (bonds, np.int32), ((2 * bonds, 2), np.uint64)):
-        a = np.empty(shape, dtype=dtype)
-        a.fill(1)
-        out.append(a)
-    return out
-run = build if what == "ours" else fill
-start = time.perf_counter()
-result = run()
-print(time.perf_counter() - start)
-"""
-
-# Memory used and given back before each pair, as another program would leave it: many blocks of
-# mixed sizes, every page written, half of them freed early so that the heap is fragmented.
-FRAGMENT_CHILD = r"""
-import sys
-import numpy as np
-total = int(sys.argv[1])
-blocks, kept, used, k = [], [], 0, 0
-while used < total:
-    size = (1 << 12) << (k % 14)   # 4 KiB .. 32 MiB
-    a = np.empty(size, dtype=np.uint8)
-    a.fill(k & 255)
-    (kept if k % 2 else blocks).append(a)
-    if len(blocks) > 8:
-        blocks.clear()
-    used += size
-    k += 1
-"""
-
-
 def cold_row(name, kind, length, sites, bonds, sizes):
     """Median ratio over alternated pairs of fresh processes, each pair after a process that used
     and fragmented twice the bytes in question."""
     old = held_bytes(sites, 2, bonds, OLD_INDEX_BYTES)
-    ours, base = [], []
+    ours: list[float] = []
+    base: list[float] = []
     for k in range(sizes.cold_pairs):
-        run_child(FRAGMENT_CHILD, 2 * old)
+        run_child("child_fragment_heap.py", 2 * old)
         for what in (("ours", "numpy") if k % 2 == 0 else ("numpy", "ours")):
-            (ours if what == "ours" else base).append(float(run_child(COLD_CHILD, what, kind, length)))
+            (ours if what == "ours" else base).append(float(run_child("child_build_cold.py", what, kind, length)))
     ratios = sorted(o / b for o, b in zip(ours, base))
     ratio = ratios[len(ratios) // 2]
     return Row(f"{name}, cold", " / ".join(fmt_time(t) for t in ours),
@@ -374,21 +287,11 @@ def bench_complete(sizes):
                              n, 0, n * (n - 1) // 2, 2.0, sizes)
 
 
-MEMORY_CHILD = MEMORY_PRELUDE + LATTICE_BUILDERS + r"""
-import numpy
-kind, length = sys.argv[1], int(sys.argv[2])
-build = build_lattice(kind, length)
-before = begin()
-g = build()
-print(peak() - before, g.num_sites, g.num_bonds)
-"""
-
-
 @benchmark("memory")
 def bench_memory(sizes):
     rows = []
     for kind, L, target in (("square", sizes.square_length, 85), ("honeycomb", sizes.honeycomb_length, 70)):
-        grown, sites, bonds = map(int, run_child(MEMORY_CHILD, kind, L).split())
+        grown, sites, bonds = map(int, run_child("child_build_memory.py", kind, L).split())
         per_site = grown / sites
         held = held_bytes(sites, 2, bonds) / sites
         old = held_bytes(sites, 2, bonds, OLD_INDEX_BYTES) / sites
@@ -411,22 +314,11 @@ def bench_scaling(sizes):
     return rows
 
 
-LARGE_CHILD = MEMORY_PRELUDE + r"""
-import time, morvane
-length = int(sys.argv[1])
-before = begin()
-start = time.perf_counter()
-g = morvane.Graph.simple(2, length)
-elapsed = time.perf_counter() - start
-print(elapsed, peak() - before, g.num_sites)
-"""
-
-
 @benchmark("construct-large")
 def bench_large(sizes):
     if not sizes.large:
         raise Skip("only with --large (about 8 GB)")
-    elapsed, grown, sites = map(float, run_child(LARGE_CHILD, 10000).split())
+    elapsed, grown, sites = map(float, run_child("child_build_large.py", 10000).split())
     return [Row(f"Graph.simple(2, 10000) ({fmt_count(int(sites))} sites), fresh process",
                 f"{fmt_time(elapsed)}, peak {grown / 1e9:.2f} GB ({grown / sites:.1f} B/site)",
                 f"{held_bytes(int(sites), 2, 2 * int(sites)) / 1e9:.2f} GB held "
@@ -467,7 +359,7 @@ def bench_export_lists(sizes):
 
 def make_loop(statement):
     """The same loop around different statements: `for i in r: <statement>` with o, k as locals."""
-    namespace = {}
+    namespace: dict[str, Any] = {}
     exec(f"def loop(r, o, k):\n    for i in r:\n        {statement}\n", namespace)
     return namespace["loop"]
 
@@ -503,23 +395,13 @@ def bench_per_call(sizes):
 # Import
 
 
-IMPORT_CHILD = r"""
-import sys, time
-name = sys.argv[1]
-start = time.perf_counter()
-__import__(name)
-elapsed = time.perf_counter() - start
-print(elapsed, int("numpy" in sys.modules))
-"""
-
-
 @benchmark("import")
 def bench_import(sizes):
     ours, base, numpy_loaded = math.inf, math.inf, False
     for _ in range(sizes.import_runs):
-        t, loaded = run_child(IMPORT_CHILD, "morvane").split()
+        t, loaded = run_child("child_import_time.py", "morvane").split()
         ours, numpy_loaded = min(ours, float(t)), numpy_loaded or loaded == "1"
-        base = min(base, float(run_child(IMPORT_CHILD, "array").split()[0]))
+        base = min(base, float(run_child("child_import_time.py", "array").split()[0]))
     # -X importtime for the record: the module's own microseconds.
     done = subprocess.run([sys.executable, "-X", "importtime", "-c", "import morvane"], capture_output=True,
                           text=True, env=dict(os.environ))
@@ -699,16 +581,6 @@ def bench_write(sizes):
     ]
 
 
-READ_MEMORY_CHILD = MEMORY_PRELUDE + r"""
-import morvane
-with open(sys.argv[1], encoding="utf-8") as f:
-    text = f.read()
-before = begin()
-g = morvane.read_graph_from_string(text, "square")
-print(peak() - before, len(text.encode()), g.num_sites)
-"""
-
-
 @benchmark("read")
 def bench_read(sizes):
     g, (types, coords, btypes, ends) = document_inputs(sizes)
@@ -742,11 +614,151 @@ def bench_read(sizes):
         path = os.path.join(tmp, "square.xml")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
-        grown, text_bytes, _ = map(int, run_child(READ_MEMORY_CHILD, path).split())
+        grown, text_bytes, _ = map(int, run_child("child_read_memory.py", path, "square").split())
     times = grown / text_bytes
     rows.append(Row("read_graph_from_string peak memory", f"{times:.2f}× text",
                     f"{text_bytes / 1e6:.0f} MB text", None, "≤ 0.6× text", times <= 0.6,
                     "RSS growth during the read (result graph included) / text bytes"))
+    return rows
+
+
+# --------------------------------------------------------------------------------------------
+# Documents beside C++: pugixml reading, std::to_chars writing (benchmarks/document_peers.py)
+
+
+def spread(values):
+    return f"{min(values):.2f}–{max(values):.2f}" if len(values) > 1 else f"{values[0]:.2f}"
+
+
+def median(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2]
+
+
+def peer_ratio_row(label, times, ours, base, limit, base_text, aim, ok=True, note=""):
+    """Best of the rounds, ours ÷ baseline, with the spread of the ratios round by round."""
+    t_ours, t_base = min(times[ours]), min(times[base])
+    row = judged_ratio(label, t_ours, t_base, limit, base_text=f"{fmt_time(t_base)} {base_text}")
+    row.ok = row.ok and ok
+    per_round = [o / b for o, b in zip(times[ours], times[base])]
+    row.note = (f"aim ≤ {aim:g}×; round by round {spread(per_round)} ({len(per_round)} shuffled rounds)"
+                + (f"; {note}" if note else ""))
+    return row
+
+
+@benchmark("documents-peers")
+def bench_documents_peers(sizes):
+    L = sizes.export_length
+    count = 3 if sizes.quick else 7
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        run_child("document_peers.py", "make", tmp, L)
+        measured = json.loads(run_child("document_peers.py", "measure", tmp, count))
+        times, checks, skips = measured["times"], measured["checks"], measured["skips"]
+        memory = ("glibc kept freed memory (no mmap, no trim), one untimed round first"
+                  if measured["kept_freed_memory"] else "one untimed round first (glibc's mallopt unavailable)")
+        for name in ("square", "honeycomb"):
+            c = checks[name]
+            mb = c["bytes"] / 1e6
+            what = f"{name} GRAPH, {fmt_count(c['sites'])} sites, {mb:.0f} MB"
+            if skips["pugixml"]:
+                rows.append(Row(f"read_graph_from_string ÷ pugixml ({what})", "skipped", "", None, "≤ 1.3×", None,
+                                skips["pugixml"]))
+            else:
+                same = c["pugixml_same"]
+                differs = "" if same else "PUGIXML BASELINE READ ANOTHER GRAPH"
+                rows.append(peer_ratio_row(f"read_graph_from_string ÷ pugixml DOM ({what})", times,
+                                           f"{name}/read_string", f"{name}/pugixml_dom", 1.3,
+                                           "pugixml load_buffer, parse_default (DOM only)", 1.0))
+                rows.append(peer_ratio_row(f"read_graph_from_string ÷ pugixml + numbers + CSR ({what})", times,
+                                           f"{name}/read_string", f"{name}/pugixml_numbers", 0.6,
+                                           "pugixml DOM, fast_float, from_chars, CSR adjacency", 0.45, same,
+                                           differs))
+            rows.append(peer_ratio_row(f"read_graph_from_file ÷ read_graph_from_string ({what})", times,
+                                       f"{name}/read_file", f"{name}/read_string", 1.05,
+                                       "read_graph_from_string", 1.0, note="file in the page cache"))
+        # Reader speeds per byte: the unit cell's against the square graph's, round by round.
+        cell, square = checks["unitcell"], checks["square"]
+        cell_rate = [cell["bytes"] / t for t in times["unitcell/read_string"]]
+        graph_rate = [square["bytes"] / t for t in times["square/read_string"]]
+        ratio = max(cell_rate) / max(graph_rate)
+        rows.append(Row(f"read_unitcell_from_string MB/s ÷ read_graph_from_string MB/s "
+                        f"(UNITCELL {fmt_count(cell['sites'])} sites, {cell['bytes'] / 1e6:.0f} MB)",
+                        f"{max(cell_rate) / 1e6:.0f} MB/s", f"{max(graph_rate) / 1e6:.0f} MB/s square GRAPH",
+                        ratio, "≥ 0.9×", ratio >= 0.9,
+                        f"aim ≥ 1×; round by round {spread([c / g for c, g in zip(cell_rate, graph_rate)])} "
+                        f"({len(cell_rate)} shuffled rounds)"))
+        for name in ("square", "honeycomb"):
+            c = checks[f"{name}/write"]
+            label = f"write_graph_to_string ÷ std::to_chars ({name}, {c['bytes'] / 1e6:.0f} MB)"
+            if skips["to_chars"]:
+                rows.append(Row(label, "skipped", "", None, "≤ 1.1×", None, skips["to_chars"]))
+                continue
+            same = c["to_chars_same"]
+            rows.append(peer_ratio_row(label, times, f"{name}/write", f"{name}/to_chars", 1.1,
+                                       "std::to_chars, same bytes into one malloc'd buffer", 1.0, same,
+                                       "same bytes (length, SHA-256)" if same else "BYTES DIFFER"))
+        rows.append(Row("  memory during the rounds above", "", "", None, "info", None, memory))
+        rows.extend(document_cold_rows(tmp, sizes, skips))
+        for name, kind in (("square", "graph"), ("honeycomb", "graph"), ("unitcell", "unitcell")):
+            grown, text_bytes, sites = map(int, run_child("child_read_memory.py", os.path.join(tmp, f"{name}.xml"),
+                                                          name, kind).split())
+            times_text = grown / text_bytes
+            reader = "read_unitcell_from_string" if kind == "unitcell" else "read_graph_from_string"
+            rows.append(Row(f"{reader} peak ÷ text ({name} {kind.upper()}, {fmt_count(sites)} sites)",
+                            f"{times_text:.2f}× text", f"{text_bytes / 1e6:.0f} MB text", times_text, "≤ 0.6×",
+                            times_text <= 0.6, "aim ≤ 0.5×; RSS growth during the read (result included) / text "
+                            "bytes, fresh process"))
+    return rows
+
+
+def document_cold_rows(directory, sizes, skips):
+    """First reads and writes in fresh processes: the square GRAPH read by ours from the string
+    and from the file and by the pugixml baselines, the UNITCELL read, the square GRAPH written by
+    ours and by std::to_chars; all of them once a round, in shuffled order; medians of the
+    per-round ratios."""
+    square, cell = os.path.join(directory, "square.xml"), os.path.join(directory, "unitcell.xml")
+    runs = {"read_string": ("child_document_read_cold.py", square, "square"),
+            "read_file": ("child_document_read_cold.py", square, "square"),
+            "read_unitcell": ("child_document_read_cold.py", cell, "unitcell"),
+            "write": ("child_document_write_cold.py", square, "square")}
+    if not skips["pugixml"]:
+        runs["pugixml_dom"] = ("child_document_read_cold.py", square, "square")
+        runs["pugixml_numbers"] = ("child_document_read_cold.py", square, "square")
+    if not skips["to_chars"]:
+        runs["to_chars"] = ("child_document_write_cold.py", square, "square")
+    times: dict[str, list[float]] = {w: [] for w in runs}
+    rng = random.Random(5)
+    order = list(runs)
+    for _ in range(1 if sizes.quick else 5):
+        rng.shuffle(order)
+        for w in order:
+            script, path, name = runs[w]
+            times[w].append(float(run_child(script, w, path, name)))
+    mb, cell_mb = os.path.getsize(square) / 1e6, os.path.getsize(cell) / 1e6
+    note = f"first call in a fresh process; median of {len(times['write'])} rounds of {len(runs)} processes, shuffled"
+    cases = [("read_graph_from_string ÷ pugixml DOM", "read_string", "pugixml_dom", 1.3, "pugixml DOM"),
+             ("read_graph_from_string ÷ pugixml + numbers + CSR", "read_string", "pugixml_numbers", 0.6,
+              "pugixml + numbers + CSR"),
+             ("read_graph_from_file ÷ read_graph_from_string", "read_file", "read_string", 1.05,
+              "read_graph_from_string"),
+             ("write_graph_to_string ÷ std::to_chars", "write", "to_chars", 1.1, "std::to_chars")]
+    rows = []
+    for label, ours, base, limit, base_text in cases:
+        if ours not in times or base not in times:
+            why = skips["to_chars" if base == "to_chars" else "pugixml"]
+            rows.append(Row(f"{label} (square GRAPH), cold", "skipped", "", None, f"≤ {limit:g}×", None, why))
+            continue
+        ratio = median([o / b for o, b in zip(times[ours], times[base])])
+        rows.append(Row(f"{label} (square GRAPH, {mb:.0f} MB), cold", " / ".join(fmt_time(t) for t in times[ours]),
+                        " / ".join(fmt_time(t) for t in times[base]) + f" {base_text}", ratio, f"≤ {limit:g}×",
+                        ratio <= limit, note))
+    # Reader speeds per byte, as the ratio of rates: (cell bytes / cell time) / (graph bytes / graph time).
+    ratio = median([(cell_mb / c) / (mb / g) for c, g in zip(times["read_unitcell"], times["read_string"])])
+    rows.append(Row(f"read_unitcell_from_string MB/s ÷ read_graph_from_string MB/s ({cell_mb:.0f} MB UNITCELL), "
+                    "cold", " / ".join(f"{cell_mb / t:.0f} MB/s" for t in times["read_unitcell"]),
+                    " / ".join(f"{mb / t:.0f} MB/s" for t in times["read_string"]) + " square GRAPH", ratio,
+                    "≥ 0.9×", ratio >= 0.9, note))
     return rows
 
 
@@ -757,18 +769,6 @@ def bench_read(sizes):
 # beside the pyrochlore cell (large, degenerate shells).
 TRICLINIC_ROWS = [[1.0, 0.31, 0.17], [0.0, 0.93, 0.23], [0.0, 0.0, 0.87]]
 TRICLINIC_SITES = [[0.0, 0.0, 0.0], [0.41, 0.13, 0.07], [0.12, 0.57, 0.29], [0.33, 0.21, 0.61]]
-
-# The first unitcell(max_order=3) in a fresh process (the search's first NumPy calls included).
-SHELLS_COLD_CHILD = r"""
-import sys, time
-import morvane_lattices as ml
-rows, sites = eval(sys.argv[1]), eval(sys.argv[2])
-lattice = ml.Lattice(rows, sites)
-start = time.perf_counter()
-cell = lattice.unitcell(max_order=3)
-print(time.perf_counter() - start)
-"""
-
 
 @benchmark("lattice-shells")
 def bench_lattice_shells(sizes):
@@ -792,7 +792,7 @@ def bench_lattice_shells(sizes):
         rows.append(Row(f"unitcell(max_order=3), 4-sublattice 3-D ({label}, {bonds} bonds), searched",
                         fmt_time(t_search), "target 50 ms", t_search / 0.05, "≤ 50 ms", t_search <= 0.05,
                         f"memo hit (same lattice again): {fmt_time(t_memo)}"))
-        colds = [float(run_child(SHELLS_COLD_CHILD, repr([list(r) for r in basis_rows]),
+        colds = [float(run_child("child_shells_cold.py", repr([list(r) for r in basis_rows]),
                                  repr([list(p) for p in sites]))) for _ in range(max(1, sizes.cold_pairs))]
         cold = sorted(colds)[len(colds) // 2]
         rows.append(Row(f"unitcell(max_order=3), 4-sublattice 3-D ({label}), cold", fmt_time(cold),
@@ -818,6 +818,7 @@ def bench_lattice_lookups(sizes):
         xy = b.graph.coordinates()
         points = [tuple(xy[i].tolist()) for i in sites]
         inverse = [tuple(r) for r in np.linalg.inv(b.lattice.matrix()).tolist()]
+        plain_cell: Callable[[], list[tuple[int, ...]]]
         if d == 2:
             e1 = extent[1]
             plain_index = lambda: [(c[0] + e0 * c[1]) * n + s for c, s in pairs]
@@ -867,36 +868,19 @@ def bench_lattice_lookups(sizes):
         t = side_by_side(lambda: b.site_index(cells, subs), numpy_index, lambda: b.cell_of(idx), numpy_cell,
                          lambda: b.site_at(where), numpy_at, repeat=sizes.repeat + 2)
         assert np.array_equal(b.site_index(cells, subs), idx) and np.array_equal(b.site_at(where), idx)
-        for label, ours, base, limit, what in (("site_index", t[0], t[1], 2, "(cells @ strides)·n + s"),
-                                               ("cell_of", t[2], t[3], 2, "np.divmod per direction"),
-                                               ("site_at", t[4], t[5], None, "np.rint(p @ M⁻ᵀ)")):
+        array_cases: list[tuple[str, float, float, float | None, str]] = [
+            ("site_index", t[0], t[1], 2, "(cells @ strides)·n + s"),
+            ("cell_of", t[2], t[3], 2, "np.divmod per direction"),
+            ("site_at", t[4], t[5], None, "np.rint(p @ M⁻ᵀ)")]
+        for label, ours, base, array_limit, what in array_cases:
             text = f"{fmt_time(base)} NumPy {what}"
             label = f"{label} array of {fmt_count(count)} ({name})"
-            if limit is None:
+            if array_limit is None:
                 rows.append(Row(label, fmt_time(ours), text, ours / base, "info", None,
                                 f"ours also tries every sublattice ({n}) and checks the distance"))
             else:
-                rows.append(judged_ratio(label, ours, base, limit, base_text=text))
+                rows.append(judged_ratio(label, ours, base, array_limit, base_text=text))
     return rows
-
-
-# The build in a fresh process: through the lattice value (shell search included), or the direct
-# construction from a basis and a unit cell made beforehand.
-BUILD_COLD_CHILD = r"""
-import sys, time
-import morvane, morvane_lattices as ml
-what, length = sys.argv[1], int(sys.argv[2])
-lattice = ml.Lattice.standard("kagome")
-P = morvane.Boundary.Periodic
-if what == "value":
-    run = lambda: lattice.build((length, length))
-else:
-    basis, cell = ml.basis("kagome"), ml.unitcell("kagome")
-    run = lambda: morvane.Graph.from_basis_unitcell_extent(basis, cell, [length, length], [P, P])
-start = time.perf_counter()
-result = run()
-print(time.perf_counter() - start)
-"""
 
 
 @benchmark("lattice-build")
@@ -924,10 +908,11 @@ def bench_lattice_build(sizes):
     rows.append(Row("Lattice.build, added per build (1 cell)", fmt_time(added),
                     f"{fmt_time(small_direct / 200)} Graph.from_basis_unitcell_extent, 1 cell", added / t_direct,
                     "info", None, f"ratio: the added time over the {length}² build; no step grows with the box"))
-    ours, bases = [], []
+    ours: list[float] = []
+    bases: list[float] = []
     for k in range(max(1 if sizes.quick else 5, sizes.cold_pairs)):   # other jobs make single runs noisy
         for what in (("value", "direct") if k % 2 == 0 else ("direct", "value")):
-            (ours if what == "value" else bases).append(float(run_child(BUILD_COLD_CHILD, what, length)))
+            (ours if what == "value" else bases).append(float(run_child("child_lattice_build_cold.py", what, length)))
     ratios = sorted(o / p for o, p in zip(ours, bases))
     ratio = ratios[len(ratios) // 2]
     rows.append(Row(f"Lattice.build kagome {length}², cold", " / ".join(fmt_time(t) for t in ours),
@@ -939,32 +924,6 @@ def bench_lattice_build(sizes):
 
 # --------------------------------------------------------------------------------------------
 # Lattice layer: translations, momenta, point and space groups
-
-# The first translation (or NumPy's first arithmetic) in a fresh process, on a lattice built untimed.
-TRANSLATION_COLD_CHILD = r"""
-import sys, time
-import numpy as np
-import morvane_lattices as ml
-what, name, extent = sys.argv[1], sys.argv[2], [int(x) for x in sys.argv[3].split(",")]
-b = ml.Lattice.standard(name).build(extent)
-n = b.num_sites
-run = (lambda: b.translation([3] + [5] * (len(extent) - 1))) if what == "ours" else (lambda: (np.arange(n) + 7) % n)
-start = time.perf_counter()
-result = run()
-print(time.perf_counter() - start)
-"""
-
-# The first space group of a lattice in a fresh process (import and build untimed).
-SPACE_GROUP_COLD_CHILD = r"""
-import sys, time
-import morvane_lattices as ml
-name, extent, keep = sys.argv[1], [int(x) for x in sys.argv[2].split(",")], sys.argv[3] == "True"
-b = ml.Lattice.standard(name).build(extent)
-start = time.perf_counter()
-group = b.space_group(keep_site_types=keep)
-print(time.perf_counter() - start)
-"""
-
 
 @benchmark("lattice-translations")
 def bench_lattice_translations(sizes):
@@ -987,10 +946,11 @@ def bench_lattice_translations(sizes):
         rows.append(judged_ratio(f"{label}, warm", t_ours, t_base, 2,
                                  base_text=f"{fmt_time(t_base)} (np.arange(N) + k) % N, same N"))
         del b
-        ours_cold, base_cold = [], []
+        ours_cold: list[float] = []
+        base_cold: list[float] = []
         for k in range(sizes.cold_pairs):
             for what in (("ours", "numpy") if k % 2 == 0 else ("numpy", "ours")):
-                t = float(run_child(TRANSLATION_COLD_CHILD, what, name, ",".join(map(str, extent))))
+                t = float(run_child("child_translation_cold.py", what, name, ",".join(map(str, extent))))
                 (ours_cold if what == "ours" else base_cold).append(t)
         ratios = sorted(o / q for o, q in zip(ours_cold, base_cold))
         ratio = ratios[len(ratios) // 2]
@@ -1024,7 +984,7 @@ def bench_lattice_space_group(sizes):
         t = loop_time(lambda: b.space_group(keep_site_types=keep), repeat=3 * sizes.repeat)
         label = (f"space_group({'' if keep else 'keep_site_types=False'}), {name} {'×'.join(map(str, extent))} "
                  f"({group.shape[0]} × {group.shape[1]})")
-        colds = [float(run_child(SPACE_GROUP_COLD_CHILD, name, ",".join(map(str, extent)), keep))
+        colds = [float(run_child("child_space_group_cold.py", name, ",".join(map(str, extent)), keep))
                  for _ in range(max(1, sizes.cold_pairs))]
         cold = sorted(colds)[len(colds) // 2]
         if limit is None:
@@ -1041,33 +1001,6 @@ def bench_lattice_space_group(sizes):
 
 # --------------------------------------------------------------------------------------------
 # Lattice layer: bond displacements, windings, Peierls phases
-
-
-# The first call in a fresh process, after the lattice is built: ours, or the baseline pass over
-# the edges (a new (bonds, 2) array, edges + 1).
-BOND_GEOMETRY_COLD_CHILD = r"""
-import sys, time
-import morvane_lattices as ml
-what, length, boundary = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-b = ml.Lattice.standard("square").build((length, length), boundary)
-ends = b.graph.edges()
-run = {"displacements": b.displacements, "windings": b.windings, "numpy": lambda: ends + 1}[what]
-start = time.perf_counter()
-result = run()
-print(time.perf_counter() - start)
-"""
-
-
-# Peak memory of one call, beyond the lattice already built, against the bytes of its result.
-BOND_GEOMETRY_MEMORY_CHILD = MEMORY_PRELUDE + r"""
-import morvane_lattices as ml
-what, length, boundary = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-b = ml.Lattice.standard("square").build((length, length), boundary)
-before = begin()
-result = {"displacements": b.displacements, "windings": b.windings,
-          "peierls_phases": lambda: b.peierls_phases(0.0)}[what]()
-print(peak() - before, result.nbytes)
-"""
 
 
 @benchmark("bond-geometry")
@@ -1108,17 +1041,18 @@ def bench_bond_geometry(sizes):
         if sizes.quick:
             continue
         for name in ("displacements", "windings", "peierls_phases"):
-            grown, result_bytes = map(int, run_child(BOND_GEOMETRY_MEMORY_CHILD, name, length, boundary).split())
+            grown, result_bytes = map(int, run_child("child_bond_geometry_memory.py", name, length, boundary).split())
             rows.append(Row(f"{name} ({what}), peak memory", f"{grown / 1e6:.0f} MB",
                             f"{result_bytes / 1e6:.0f} MB result", grown / result_bytes, "≤ 1.5× result",
                             grown <= 1.5 * result_bytes, "RSS growth during the call, result included"))
         for name in ("displacements", "windings"):
-            ours, bases = [], []
+            ours: list[float] = []
+            bases: list[float] = []
             # The first 160 MB a process touches cost 0.4-0.8 s now and then, on either side (the
             # kernel making room), so compare the medians of several alternated runs.
             for k in range(max(7, sizes.cold_pairs)):
                 for what_run in ((name, "numpy") if k % 2 == 0 else ("numpy", name)):
-                    t = float(run_child(BOND_GEOMETRY_COLD_CHILD, what_run, length, boundary))
+                    t = float(run_child("child_bond_geometry_cold.py", what_run, length, boundary))
                     (ours if what_run == name else bases).append(t)
             t_ours, t_base = sorted(ours)[len(ours) // 2], sorted(bases)[len(bases) // 2]
             rows.append(Row(f"{name} ({what}), cold", f"{fmt_time(t_ours)} (of {', '.join(fmt_time(t) for t in ours)})",
@@ -1156,26 +1090,6 @@ def shuffled_side_by_side(*fns, repeat, seed=1):
         for k in order:
             best[k] = min(best[k], timed(fns[k]))
     return best
-
-
-# A fresh process: the object is read from a pickle file (untimed), then the first pickle.dumps
-# of it, or the first pickle.loads of the file's bytes, is timed. Both modules are imported first,
-# so that NumPy's import is not part of its first loads.
-PICKLE_COLD_CHILD = r"""
-import pickle, sys, time
-import morvane, numpy
-path, step = sys.argv[1], sys.argv[2]
-with open(path, "rb") as f:
-    data = f.read()
-if step == "dumps":
-    value = pickle.loads(data)
-    start = time.perf_counter()
-    out = pickle.dumps(value, protocol=5)
-else:
-    start = time.perf_counter()
-    out = pickle.loads(data)
-print(time.perf_counter() - start)
-"""
 
 
 @benchmark("pickle")
@@ -1216,13 +1130,13 @@ def bench_pickle(sizes):
                 with open(paths[who], "wb") as f:
                     f.write(data)
             for step in ("dumps", "loads"):
-                times = {"ours": [], "numpy": []}
+                times: dict[str, list[float]] = {"ours": [], "numpy": []}
                 rng = random.Random(7)
                 for _ in range(sizes.cold_pairs + 2):
                     pair = ["ours", "numpy"]
                     rng.shuffle(pair)
                     for who in pair:
-                        times[who].append(float(run_child(PICKLE_COLD_CHILD, paths[who], step)))
+                        times[who].append(float(run_child("child_pickle_cold.py", paths[who], step)))
                 ratios = sorted(o / b for o, b in zip(times["ours"], times["numpy"]))
                 ratio = ratios[len(ratios) // 2]
                 rows.append(Row(f"pickle.{step} {label}, cold", " / ".join(fmt_time(t) for t in times["ours"]),
