@@ -218,7 +218,7 @@ CASES = {
     "entry not found among repeated names": (
         ("graph", "<LATTICES>" + "".join(f'<GRAPH name="g{i % 12}"/>' for i in range(40)) + "</LATTICES>"),
         (ValueError, "lattice entry not found: e"),
-        ['GRAPH entries in the document: "g0", "g1", "g2", "g3", "g4", "g5", "g6", "g7", "g8", "g9" and 6 more']),
+        ['GRAPH entries in the document: "g0", "g1", "g2", "g3", "g4", "g5", "g6", "g7", "g8", "g9" and 2 more']),
     "entry not found, names through references": (
         ("graph", '<LATTICES><GRAPH name="a&amp;b"/><GRAPH name="&#x3B1;\t1"/><GRAPH name="a&amp;b"/>'
                   '<GRAPH name="x"/></LATTICES>'),

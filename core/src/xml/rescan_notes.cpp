@@ -2,7 +2,9 @@
 // and where a child of an entry is once a value read from it was refused after the reading. A
 // failed read is rare; reading again then keeps every position off the way of the successful reads.
 #include <array>
+#include <deque>
 #include <string>
+#include <unordered_set>
 
 #include "storage.hpp"
 #include "xml/document.hpp"
@@ -13,12 +15,15 @@ namespace morvane::xml {
 
 namespace {
 
-// The first few distinct names of the entries of one kind, and how many other named entries there
-// are. Its storage does not grow with the document: a name is kept as a view into the document
-// where it can be, and only the listed ones that are not are copied.
+// The first few names of the entries of one kind, in document order, and how many other distinct
+// names there are. A name is kept as a view into the document where it can be; one the reader
+// normalised (a character reference in it) is copied. The set of names grows with the document, so
+// it is charged to the document's budget like any other storage its reading takes.
 class EntryNames final : public ContentHandler {
 public:
     static constexpr std::size_t kShown = 10;
+    // A set node (a view and a hash beside the chain's pointer) and its bucket, roughly.
+    static constexpr std::uint64_t kBytesPerName = 48;
 
     EntryNames(std::string_view document, std::string_view kind)
         : document_(document), kind_(kind), budget_(document.size()) {}
@@ -27,26 +32,22 @@ public:
         if (depth != 1 || local != kind_) return false;
         // An entry without a name can never be found, so it is not offered.
         auto name = find_attribute(attributes, 0, "name");
-        if (!name) return false;
-        ++named_;
-        for (std::size_t i = 0; i < shown_count_; ++i) {
-            if (shown_[i] == *name) {
-                ++repeats_;
-                return false;
-            }
-        }
-        if (shown_count_ < kShown) shown_[shown_count_++] = keep(*name);
+        if (!name || seen_.contains(*name)) return false;
+        budget_.charge(1, kBytesPerName, "the names of a note");
+        const std::string_view kept = keep(*name);
+        seen_.insert(kept);
+        if (shown_count_ < kShown) shown_[shown_count_++] = kept;
         return false;
     }
     void text(std::string_view) override {}
     void close(std::size_t) override {}
 
     std::string note() const {
-        if (named_ == 0) return "the document holds no " + std::string(kind_) + " entry";
+        if (seen_.empty()) return "the document holds no " + std::string(kind_) + " entry";
         std::string note = std::string(kind_) + " entries in the document: ";
         for (std::size_t i = 0; i < shown_count_; ++i) note += (i ? ", " : "") + quoted(shown_[i]);
-        const std::uint64_t others = named_ - repeats_ - shown_count_;
-        if (others != 0) note += " and " + std::to_string(others) + " more";
+        if (seen_.size() > shown_count_)
+            note += " and " + std::to_string(seen_.size() - shown_count_) + " more";
         return note;
     }
 
@@ -55,20 +56,17 @@ private:
     std::string_view keep(std::string_view name) {
         const char* d = document_.data();
         if (name.data() >= d && name.data() + name.size() <= d + document_.size()) return name;
-        budget_.charge(1, name.size(), "the names of a note");
-        std::string& copy = copies_[shown_count_];
-        copy.assign(name);
-        return copy;
+        budget_.charge(1, name.size() + sizeof(std::string), "the names of a note");
+        return copies_.emplace_back(name);
     }
 
     std::string_view document_;
     std::string_view kind_;
     DocumentBudget budget_;
+    std::unordered_set<std::string_view> seen_;
+    std::deque<std::string> copies_;  // stable addresses for the views in seen_
     std::array<std::string_view, kShown> shown_{};
-    std::array<std::string, kShown> copies_;
     std::size_t shown_count_ = 0;
-    std::uint64_t named_ = 0;    // entries of the kind with a name
-    std::uint64_t repeats_ = 0;  // those among them whose name is one listed before
 };
 
 // The child numbered `index` among those named `local` of one entry. The reading stops there: the
