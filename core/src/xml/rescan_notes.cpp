@@ -3,8 +3,9 @@
 // failed read is rare; reading again then keeps every position off the way of the successful reads.
 #include <array>
 #include <deque>
+#include <functional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "storage.hpp"
 #include "xml/document.hpp"
@@ -15,15 +16,69 @@ namespace morvane::xml {
 
 namespace {
 
+// A set of distinct names in one flat table with linear probing. Each slot keeps the name's hash
+// beside its view, so that adding a name costs one visit to one slot (the names themselves are
+// compared only when the hashes agree); a node-based set costs several cache misses per name and
+// its time per name grew with the document. Growth is charged to the document's budget.
+class NameSet {
+public:
+    explicit NameSet(DocumentBudget& budget) : budget_(budget) {}
+
+    // Whether `name` was new; the view must stay valid as long as the set.
+    bool insert(std::string_view name) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t hash = std::hash<std::string_view>{}(name) | 1;  // 0 marks a free slot
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[i];
+            if (slot.hash == 0) {
+                slot = {hash, name};
+                ++count_;
+                return true;
+            }
+            if (slot.hash == hash && slot.name == name) return false;
+        }
+    }
+    bool contains(std::string_view name) const {
+        if (slots_.empty()) return false;
+        const std::uint64_t hash = std::hash<std::string_view>{}(name) | 1;
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.hash == 0) return false;
+            if (slot.hash == hash && slot.name == name) return true;
+        }
+    }
+    std::uint64_t size() const { return count_; }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::string_view name;
+    };
+
+    void grow() {
+        const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+        budget_.charge(size, sizeof(Slot), "the names of a note");
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.hash == 0) continue;
+            std::size_t i = slot.hash & (size - 1);
+            while (slots_[i].hash != 0) i = (i + 1) & (size - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    DocumentBudget& budget_;
+    std::vector<Slot> slots_;
+    std::uint64_t count_ = 0;
+};
+
 // The first few names of the entries of one kind, in document order, and how many other distinct
 // names there are. A name is kept as a view into the document where it can be; one the reader
-// normalised (a character reference in it) is copied. The set of names grows with the document, so
-// it is charged to the document's budget like any other storage its reading takes.
+// normalised (a character reference in it) is copied, and the copy charged.
 class EntryNames final : public ContentHandler {
 public:
     static constexpr std::size_t kShown = 10;
-    // A set node (a view and a hash beside the chain's pointer) and its bucket, roughly.
-    static constexpr std::uint64_t kBytesPerName = 48;
 
     EntryNames(std::string_view document, std::string_view kind)
         : document_(document), kind_(kind), budget_(document.size()) {}
@@ -33,7 +88,6 @@ public:
         // An entry without a name can never be found, so it is not offered.
         auto name = find_attribute(attributes, 0, "name");
         if (!name || seen_.contains(*name)) return false;
-        budget_.charge(1, kBytesPerName, "the names of a note");
         const std::string_view kept = keep(*name);
         seen_.insert(kept);
         if (shown_count_ < kShown) shown_[shown_count_++] = kept;
@@ -43,7 +97,7 @@ public:
     void close(std::size_t) override {}
 
     std::string note() const {
-        if (seen_.empty()) return "the document holds no " + std::string(kind_) + " entry";
+        if (seen_.size() == 0) return "the document holds no " + std::string(kind_) + " entry";
         std::string note = std::string(kind_) + " entries in the document: ";
         for (std::size_t i = 0; i < shown_count_; ++i) note += (i ? ", " : "") + quoted(shown_[i]);
         if (seen_.size() > shown_count_)
@@ -52,7 +106,7 @@ public:
     }
 
 private:
-    // A value that the reader normalised lives only during the call; the copy is charged.
+    // A value that the reader normalised lives only during the call.
     std::string_view keep(std::string_view name) {
         const char* d = document_.data();
         if (name.data() >= d && name.data() + name.size() <= d + document_.size()) return name;
@@ -63,7 +117,7 @@ private:
     std::string_view document_;
     std::string_view kind_;
     DocumentBudget budget_;
-    std::unordered_set<std::string_view> seen_;
+    NameSet seen_{budget_};
     std::deque<std::string> copies_;  // stable addresses for the views in seen_
     std::array<std::string_view, kShown> shown_{};
     std::size_t shown_count_ = 0;
