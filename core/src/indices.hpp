@@ -35,6 +35,7 @@ struct Adjacent {
 // The arrays of a graph that hold indices, all at one width.
 template <class I>
 struct IndexArrays {
+    using Index = I;
     BigVector<I> edges;                // source, target of each bond
     BigVector<I> offsets;              // num_sites + 1 starts into adjacency
     BigVector<Adjacent<I>> adjacency;  // packed per site, each site's items in bond order

@@ -206,18 +206,9 @@ public:
     // The row at y (directions 1 and up; y[0] is overwritten).
     void enter(Cell& y) {
         const Box& box = *box_;
-        std::uint64_t base = 0, bonds = 0;
+        std::uint64_t base = 0;
         for (std::uint64_t i = 1; i < box.d; ++i) base += y[i] * box.stride[i];
-        bool same = true;  // the same unit-cell bonds as the row before
-        for (std::uint64_t k = 0; k < plans_->size(); ++k) {
-            const BondPlan& p = (*plans_)[k];
-            bool has = true;
-            for (std::uint64_t i = 1; i < box.d; ++i)
-                has = has && p.span[i].lo <= y[i] && y[i] < p.span[i].hi;
-            same = same && exists_[k] == has;
-            exists_[k] = has;
-            if (has) bonds += p.span[0].hi - p.span[0].lo;
-        }
+        const auto [bonds, same] = mark_bonds(y);
         const bool next = entered_ && base == base_ + std::uint64_t(box.extent[0]);
         if (next) {
             bonds_before_ += bonds_;
@@ -258,6 +249,26 @@ public:
     }
 
 private:
+    // Marks the unit-cell bonds that exist in the row at y: how many bonds the row holds, and
+    // whether the marks are those of the row before. Sizes and pointers are held in locals, which
+    // the byte stores cannot alias: this runs for every row an end reaches.
+    std::pair<std::uint64_t, bool> mark_bonds(const Cell& y) {
+        const std::uint64_t d = box_->d;
+        const std::uint64_t* at = y.data();
+        std::uint8_t* exists = exists_.data();
+        std::uint64_t bonds = 0;
+        bool same = true;
+        for (const BondPlan& p : *plans_) {
+            const Span* span = p.span.data();
+            bool has = true;
+            for (std::uint64_t i = 1; i < d; ++i) has = has && span[i].lo <= at[i] && at[i] < span[i].hi;
+            same = same && *exists == has;
+            *exists++ = has;
+            if (has) bonds += span[0].hi - span[0].lo;
+        }
+        return {bonds, same};
+    }
+
     bool exists(std::uint64_t k, std::uint64_t x0) const {
         const Span& s = (*plans_)[k].span[0];
         return exists_[k] && s.lo <= x0 && x0 < s.hi;
@@ -335,12 +346,15 @@ public:
     bool moved_on() const { return moved_on_; }
     std::uint64_t bonds() const { return own_.bonds(); }
 
-    // Cell x0 of the row, at index `cell`.
-    FirstCell<I> first_cell(std::uint64_t x0, std::uint64_t cell) {
-        FirstCell<I> f;
+    // Cell x0 of the row, at index `cell`, in the storage of `reused` (a cell worked out before:
+    // most rows move their first cells on, and the rest keep their vectors' room).
+    FirstCell<I> first_cell(std::uint64_t x0, std::uint64_t cell, FirstCell<I> reused) {
+        FirstCell<I> f = std::move(reused);
         f.own = own_.in_cell(x0);
         f.ends.assign(2 * f.own.count, 0);
         f.types.assign(f.own.count, 0);
+        f.items.clear();
+        f.slopes.clear();
         f.item_stop.assign(n_, 0);
         for (std::uint64_t t = 0, j = 0; t < n_; ++t) {
             site_items_.clear();
@@ -491,7 +505,7 @@ void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBu
         for (std::size_t g = 0; g + 1 < cuts.size(); ++g) {
             FirstCell<I>& f = firsts[g];
             if (row.moved_on()) f.move_on(e0 * n, row.bonds());
-            else f = row.first_cell(cuts[g], r * e0 + cuts[g]);
+            else f = row.first_cell(cuts[g], r * e0 + cuts[g], std::move(f));
             const std::uint64_t length = cuts[g + 1] - cuts[g], per_cell = f.own.count;
             MORVANE_EXPECT(f.own.first == bonds_written &&
                                (per_cell == 0 || length <= (bonds.count - bonds_written) / per_cell),
