@@ -293,6 +293,20 @@ def test_rows_holding_different_bond_counts(extent, boundary):
     check_against_expected(rows, [([0.0] * d, 0), ([0.5] * d, 1)], bonds, extent, boundary)
 
 
+@pytest.mark.parametrize("e0", [1, 4])
+@pytest.mark.parametrize("boundary0", [Open, Periodic])
+@pytest.mark.parametrize("extra", [[], [(0, 1, [0, 1], 4)], [(1, 0, [0, -1], 4), (0, 1, [0, 1], 5)]],
+                         ids=["alone", "parallel", "both-ways"])
+def test_row_whose_incoming_bonds_start_in_other_bonds_of_equal_count(e0, boundary0, extra):
+    # Open along direction 1 over 10 rows: bond 0 exists in rows 0..4, bond 2 in rows 5..9, bond
+    # 1 in rows 0..8. Row 6 holds the same bonds as row 5, its ends reach the same rows, and the
+    # row its incoming bond 1 starts in (row 5) holds as many bonds as row 4 did, but other ones:
+    # there bond 1 comes first, in row 4 second. Row 6 is not row 5 moved on.
+    bonds = [(0, 1, [0, 5], 1), (0, 1, [0, 1], 2), (1, 0, [0, -5], 3)] + extra
+    sites = [([0.0, 0.0], 0), ([0.5, 0.5], 1)]
+    check_against_expected([[1.0, 0.0], [0.0, 1.0]], sites, bonds, [e0, 10], [boundary0, Open])
+
+
 @pytest.mark.parametrize("e", [1, 2, 3, 5, 7])
 @pytest.mark.parametrize("offset", [BIG, SMALL, BIG - 2, SMALL + 3, -(2**62), 2**62])
 def test_extreme_offsets_give_the_exact_residue(e, offset):

@@ -421,7 +421,7 @@ private:
     const std::vector<BondPlan>& plans_;
     const SiteEnds& site_ends_;
     RowBonds own_;                             // this row
-    std::vector<RowBonds> from_;               // per incoming end: the row it comes from
+    std::vector<RowBonds> from_;               // per end, for an incoming one: the row it comes from
     std::vector<Reach> reach_, reach_before_;  // per end, from this row and from the row before
     bool moved_on_ = false;
     Cell y_;
