@@ -116,14 +116,11 @@ Graph Graph::assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVecto
     for (std::size_t b = 0; b < bond_types.size(); ++b) check_bond(edges[2 * b], edges[2 * b + 1], num_sites);
     const std::uint64_t entries = 2 * std::uint64_t(bond_types.size());
     // Every end is below num_sites, so below the limit the list is still narrow.
-    if (fits_narrow(num_sites, entries) && !edges.wide()) {
-        auto indices = index_arrays(num_sites, std::move(edges).take<std::uint32_t>());
+    return at_index_width(fits_narrow(num_sites, entries) && !edges.wide(), [&](auto index) {
+        auto indices = index_arrays(num_sites, std::move(edges).take<decltype(index)>());
         return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(indices),
                      std::move(bond_types));
-    }
-    auto indices = index_arrays(num_sites, std::move(edges).take<std::uint64_t>());
-    return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(indices),
-                 std::move(bond_types));
+    });
 }
 
 template <class I>
@@ -194,11 +191,10 @@ Graph Graph::fully_connected(std::uint64_t n) {
     BigVector<std::int32_t> site_types(n), bond_types(pairs);
     std::fill(site_types.begin(), site_types.end(), 0);
     std::fill(bond_types.begin(), bond_types.end(), 0);
-    if (narrow)
-        return Graph(0, n, {}, std::move(site_types), complete_index_arrays<std::uint32_t>(n, pairs),
+    return at_index_width(narrow, [&](auto index) {
+        return Graph(0, n, {}, std::move(site_types), complete_index_arrays<decltype(index)>(n, pairs),
                      std::move(bond_types));
-    return Graph(0, n, {}, std::move(site_types), complete_index_arrays<std::uint64_t>(n, pairs),
-                 std::move(bond_types));
+    });
 }
 
 std::int32_t Graph::site_type(std::uint64_t site) const {

@@ -180,13 +180,11 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
     fill_site_arrays(box, basis, cell, coords.data(), types.data());
 
     BigVector<std::int32_t> bond_types(bonds.count);
-    if (narrow) {
-        auto indices = lattice::place_bonds<std::uint32_t>(box, n, sites, bonds, bond_types.data());
+    return at_index_width(narrow, [&](auto index) {
+        auto indices = lattice::place_bonds<decltype(index)>(box, n, sites, bonds, bond_types.data());
         return Graph(d, sites, std::move(coords), std::move(types), std::move(indices),
                      std::move(bond_types));
-    }
-    auto indices = lattice::place_bonds<std::uint64_t>(box, n, sites, bonds, bond_types.data());
-    return Graph(d, sites, std::move(coords), std::move(types), std::move(indices), std::move(bond_types));
+    });
 }
 
 Graph Graph::from_basis_unitcell_length(const Basis& basis, const Unitcell& cell, std::int64_t length,
