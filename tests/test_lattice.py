@@ -282,6 +282,19 @@ def test_small_cells_with_any_basis(d, extent, n):
         check_against_expected(rows, sites[:n], bonds, extent, [Periodic] * d)
 
 
+@pytest.mark.parametrize("d, extent", [(1, [9]), (2, [7, 3]), (3, [5, 2, 3]), (4, [3, 2, 2, 2])])
+@pytest.mark.parametrize("n", [4, 7])
+def test_larger_cells_with_any_basis(d, extent, n):
+    # Cells of more sites share one path whatever their size; the coordinates keep the same bits.
+    for seed in range(3):
+        rows, sites, bonds, _, _ = random_case(seed, d, extent, [Periodic] * d, [-1, 0, 1])
+        rng = random.Random(100 + seed)
+        sites += [([rng.random() for _ in range(d)], rng.randint(-5, 5)) for _ in range(n - len(sites))]
+        bonds += [(rng.randrange(n), rng.randrange(n), [rng.choice([-1, 0, 1]) for _ in range(d)], 7)
+                  for _ in range(n)]
+        check_against_expected(rows, sites, bonds, extent, [Periodic] * d)
+
+
 @pytest.mark.parametrize("extent, boundary", [([6, 12], [Periodic, Open]), ([5, 12, 3], [Open, Open, Periodic])])
 def test_rows_holding_different_bond_counts(extent, boundary):
     # Rows 7..10 keep only the short bond along direction 1, rows 0..6 both: a row and the row

@@ -52,10 +52,11 @@ struct RowInputs {
 // time (and then every factor stays in a register), 0 where known only at run time.
 template <std::uint64_t D, std::uint64_t N>
 void fill_row(const RowInputs& in, double*& out, std::int32_t*& type_out) {
+    constexpr std::uint64_t tail_size = D == 0 ? 0 : N * D * (D - 1);
     const std::uint64_t d = D ? D : in.d, n = N ? N : in.n;
     const Held<double, D> m0(in.m0);
     const Held<double, N> f0(in.f0);
-    const Held<double, N * D*(D ? D - 1 : 0)> tail(in.tail);
+    const Held<double, tail_size> tail(in.tail);
     const Held<std::int32_t, N> types(in.types);
     double* o = out;
     std::int32_t* t = type_out;
