@@ -282,6 +282,19 @@ def test_small_cells_with_any_basis(d, extent, n):
         check_against_expected(rows, sites[:n], bonds, extent, [Periodic] * d)
 
 
+@pytest.mark.parametrize("d, extent", [(1, [9]), (2, [7, 3]), (3, [5, 2, 3]), (4, [3, 2, 2, 2])])
+@pytest.mark.parametrize("n", [4, 7])
+def test_larger_cells_with_any_basis(d, extent, n):
+    # Cells of more sites share one path whatever their size; the coordinates keep the same bits.
+    for seed in range(3):
+        rows, sites, bonds, _, _ = random_case(seed, d, extent, [Periodic] * d, [-1, 0, 1])
+        rng = random.Random(100 + seed)
+        sites += [([rng.random() for _ in range(d)], rng.randint(-5, 5)) for _ in range(n - len(sites))]
+        bonds += [(rng.randrange(n), rng.randrange(n), [rng.choice([-1, 0, 1]) for _ in range(d)], 7)
+                  for _ in range(n)]
+        check_against_expected(rows, sites, bonds, extent, [Periodic] * d)
+
+
 @pytest.mark.parametrize("extent, boundary", [([6, 12], [Periodic, Open]), ([5, 12, 3], [Open, Open, Periodic])])
 def test_rows_holding_different_bond_counts(extent, boundary):
     # Rows 7..10 keep only the short bond along direction 1, rows 0..6 both: a row and the row
@@ -291,6 +304,20 @@ def test_rows_holding_different_bond_counts(extent, boundary):
              (0, 0, [1] + [0] * (d - 1), 3), (0, 1, [0, -3] + [0] * (d - 2), 4)]
     rows = [[1.0 if i == j else 0.0 for j in range(d)] for i in range(d)]
     check_against_expected(rows, [([0.0] * d, 0), ([0.5] * d, 1)], bonds, extent, boundary)
+
+
+@pytest.mark.parametrize("e0", [1, 4])
+@pytest.mark.parametrize("boundary0", [Open, Periodic])
+@pytest.mark.parametrize("extra", [[], [(0, 1, [0, 1], 4)], [(1, 0, [0, -1], 4), (0, 1, [0, 1], 5)]],
+                         ids=["alone", "parallel", "both-ways"])
+def test_row_whose_incoming_bonds_start_in_other_bonds_of_equal_count(e0, boundary0, extra):
+    # Open along direction 1 over 10 rows: bond 0 exists in rows 0..4, bond 2 in rows 5..9, bond
+    # 1 in rows 0..8. Row 6 holds the same bonds as row 5, its ends reach the same rows, and the
+    # row its incoming bond 1 starts in (row 5) holds as many bonds as row 4 did, but other ones:
+    # there bond 1 comes first, in row 4 second. Row 6 is not row 5 moved on.
+    bonds = [(0, 1, [0, 5], 1), (0, 1, [0, 1], 2), (1, 0, [0, -5], 3)] + extra
+    sites = [([0.0, 0.0], 0), ([0.5, 0.5], 1)]
+    check_against_expected([[1.0, 0.0], [0.0, 1.0]], sites, bonds, [e0, 10], [boundary0, Open])
 
 
 @pytest.mark.parametrize("e", [1, 2, 3, 5, 7])

@@ -57,19 +57,11 @@ std::uint64_t Graph::add_site(std::span<const double> coordinate, std::int32_t s
     if (!wide_ && !fits_narrow(num_sites_ + 1, 0)) widen(1);
     ensure_room(coordinates_, coordinate.size());
     ensure_room(site_types_, 1);
-    if (wide_) {
-        ensure_room(wide_arrays_.offsets, 1);
-    } else {
-        ensure_room(narrow_arrays_.offsets, 1);
-    }
+    with_indices([](auto& a) { ensure_room(a.offsets, 1); });
     if (!tails_.empty()) ensure_room(tails_, 1);
     coordinates_.insert(coordinates_.end(), coordinate.begin(), coordinate.end());
     site_types_.push_back(site_type);
-    if (wide_) {
-        wide_arrays_.offsets.push_back(wide_arrays_.offsets.back());
-    } else {
-        narrow_arrays_.offsets.push_back(narrow_arrays_.offsets.back());
-    }
+    with_indices([](auto& a) { a.offsets.push_back(a.offsets.back()); });
     if (!tails_.empty()) tails_.emplace_back();
     return num_sites_++;
 }
@@ -79,22 +71,16 @@ std::uint64_t Graph::add_site(std::span<const double> coordinate, std::int32_t s
 std::uint64_t Graph::add_bond(std::uint64_t source, std::uint64_t target, std::int32_t bond_type) {
     check_bond(source, target, num_sites_);
     if (tails_.empty()) tails_.resize(num_sites_);
-    if (wide_) {
-        ensure_room(wide_arrays_.edges, 2);
-    } else {
-        ensure_room(narrow_arrays_.edges, 2);
-    }
+    with_indices([](auto& a) { ensure_room(a.edges, 2); });
     ensure_room(bond_types_, 1);
     ensure_room(tails_[source], 1);
     ensure_room(tails_[target], 1);
     const std::uint64_t b = bond_types_.size();
-    if (wide_) {
-        wide_arrays_.edges.push_back(source);
-        wide_arrays_.edges.push_back(target);
-    } else {
-        narrow_arrays_.edges.push_back(std::uint32_t(source));
-        narrow_arrays_.edges.push_back(std::uint32_t(target));
-    }
+    with_indices([&](auto& a) {
+        using I = typename std::remove_reference_t<decltype(a)>::Index;
+        a.edges.push_back(I(source));
+        a.edges.push_back(I(target));
+    });
     bond_types_.push_back(bond_type);
     tails_[source].push_back({target, b});
     tails_[target].push_back({source, b});
@@ -130,14 +116,11 @@ Graph Graph::assemble(std::uint64_t dimension, std::uint64_t num_sites, BigVecto
     for (std::size_t b = 0; b < bond_types.size(); ++b) check_bond(edges[2 * b], edges[2 * b + 1], num_sites);
     const std::uint64_t entries = 2 * std::uint64_t(bond_types.size());
     // Every end is below num_sites, so below the limit the list is still narrow.
-    if (fits_narrow(num_sites, entries) && !edges.wide()) {
-        auto indices = index_arrays(num_sites, std::move(edges).take<std::uint32_t>());
+    return at_index_width(fits_narrow(num_sites, entries) && !edges.wide(), [&](auto index) {
+        auto indices = index_arrays(num_sites, std::move(edges).take<decltype(index)>());
         return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(indices),
                      std::move(bond_types));
-    }
-    auto indices = index_arrays(num_sites, std::move(edges).take<std::uint64_t>());
-    return Graph(dimension, num_sites, std::move(coordinates), std::move(site_types), std::move(indices),
-                 std::move(bond_types));
+    });
 }
 
 template <class I>
@@ -208,11 +191,10 @@ Graph Graph::fully_connected(std::uint64_t n) {
     BigVector<std::int32_t> site_types(n), bond_types(pairs);
     std::fill(site_types.begin(), site_types.end(), 0);
     std::fill(bond_types.begin(), bond_types.end(), 0);
-    if (narrow)
-        return Graph(0, n, {}, std::move(site_types), complete_index_arrays<std::uint32_t>(n, pairs),
+    return at_index_width(narrow, [&](auto index) {
+        return Graph(0, n, {}, std::move(site_types), complete_index_arrays<decltype(index)>(n, pairs),
                      std::move(bond_types));
-    return Graph(0, n, {}, std::move(site_types), complete_index_arrays<std::uint64_t>(n, pairs),
-                 std::move(bond_types));
+    });
 }
 
 std::int32_t Graph::site_type(std::uint64_t site) const {
@@ -227,15 +209,14 @@ std::span<const double> Graph::coordinate(std::uint64_t site) const {
 
 std::uint64_t Graph::num_neighbors_slow(std::uint64_t site) const {
     MORVANE_EXPECT(site < num_sites_, "site index out of range");
-    std::uint64_t n = wide_ ? packed_degree(wide_arrays_, site) : packed_degree(narrow_arrays_, site);
+    std::uint64_t n = packed_degree(site);
     if (site < tails_.size()) n += tails_[site].size();
     return n;
 }
 
 Adjacent<std::uint64_t> Graph::item_slow(std::uint64_t site, std::uint64_t k) const {
     MORVANE_EXPECT(site < num_sites_, "site index out of range");
-    const std::uint64_t packed =
-        wide_ ? packed_degree(wide_arrays_, site) : packed_degree(narrow_arrays_, site);
+    const std::uint64_t packed = packed_degree(site);
     if (k < packed) return item(site, k);
     k -= packed;
     MORVANE_EXPECT(site < tails_.size() && k < tails_[site].size(), "neighbor index out of range");

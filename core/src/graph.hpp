@@ -24,6 +24,17 @@ enum class Boundary : std::uint8_t { Open = 0, Periodic = 1 };
 void check_bond(std::uint64_t source, std::uint64_t target, std::uint64_t num_sites);
 
 class Graph {
+    // Calls f with the index arrays in use (narrow_arrays_ or wide_arrays_), for the code that
+    // is the same at either width.
+    template <class F>
+    decltype(auto) with_indices(F&& f) {
+        return wide_ ? f(wide_arrays_) : f(narrow_arrays_);
+    }
+    template <class F>
+    decltype(auto) with_indices(F&& f) const {
+        return wide_ ? f(wide_arrays_) : f(narrow_arrays_);
+    }
+
 public:
     explicit Graph(std::uint64_t dimension);
 
@@ -63,8 +74,7 @@ public:
     std::int32_t site_type(std::uint64_t site) const;
     std::span<const double> coordinate(std::uint64_t site) const;
     std::uint64_t num_neighbors(std::uint64_t site) const {
-        if (site < num_sites_ && tails_.empty())
-            return wide_ ? packed_degree(wide_arrays_, site) : packed_degree(narrow_arrays_, site);
+        if (site < num_sites_ && tails_.empty()) return packed_degree(site);
         return num_neighbors_slow(site);
     }
     std::uint64_t neighbor(std::uint64_t site, std::uint64_t k) const { return item(site, k).neighbor; }
@@ -77,8 +87,7 @@ public:
     std::span<const double> coordinates() const { return {coordinates_.data(), coordinates_.size()}; }
     std::span<const std::int32_t> site_types() const { return {site_types_.data(), site_types_.size()}; }
     IndexView edges() const {
-        if (wide_) return {wide_arrays_.edges.data(), wide_arrays_.edges.size()};
-        return {narrow_arrays_.edges.data(), narrow_arrays_.edges.size()};
+        return with_indices([](const auto& a) { return IndexView(a.edges.data(), a.edges.size()); });
     }
     std::span<const std::int32_t> bond_types() const { return {bond_types_.data(), bond_types_.size()}; }
 
@@ -88,25 +97,21 @@ private:
     Graph(std::uint64_t dimension, std::uint64_t num_sites, BigVector<double> coordinates,
           BigVector<std::int32_t> site_types, IndexArrays<I> indices, BigVector<std::int32_t> bond_types);
 
-    template <class I>
-    static std::uint64_t packed_degree(const IndexArrays<I>& a, std::uint64_t site) {
-        return a.offsets[site + 1] - a.offsets[site];
+    // Items of a site in the packed adjacency; the site below num_sites_.
+    std::uint64_t packed_degree(std::uint64_t site) const {
+        return with_indices(
+            [site](const auto& a) -> std::uint64_t { return a.offsets[site + 1] - a.offsets[site]; });
     }
     // The packed items inline; sites with late bonds and failed checks out of line.
     Adjacent<std::uint64_t> item(std::uint64_t site, std::uint64_t k) const {
-        if (site < num_sites_) {
-            if (wide_) {
-                const std::uint64_t begin = wide_arrays_.offsets[site];
-                if (k < wide_arrays_.offsets[site + 1] - begin) return wide_arrays_.adjacency[begin + k];
-            } else {
-                const std::uint64_t begin = narrow_arrays_.offsets[site];
-                if (k < narrow_arrays_.offsets[site + 1] - begin) {
-                    const Adjacent<std::uint32_t> a = narrow_arrays_.adjacency[begin + k];
-                    return {a.neighbor, a.bond};
-                }
-            }
-        }
-        return item_slow(site, k);
+        Adjacent<std::uint64_t> found{};
+        const bool packed = site < num_sites_ && with_indices([&](const auto& a) {
+                                const std::uint64_t begin = a.offsets[site];
+                                if (k >= a.offsets[site + 1] - begin) return false;
+                                found = {a.adjacency[begin + k].neighbor, a.adjacency[begin + k].bond};
+                                return true;
+                            });
+        return packed ? found : item_slow(site, k);
     }
     Adjacent<std::uint64_t> item_slow(std::uint64_t site, std::uint64_t k) const;
     std::uint64_t num_neighbors_slow(std::uint64_t site) const;

@@ -25,6 +25,13 @@ inline bool fits_narrow(std::uint64_t sites, std::uint64_t entries) {
     return sites < kNarrowLimit && entries < kNarrowLimit;
 }
 
+// Calls f with a value of the index type a graph holds, std::uint32_t where `narrow`, else
+// std::uint64_t: the code for both widths written once, templated on that type.
+template <class F>
+decltype(auto) at_index_width(bool narrow, F&& f) {
+    return narrow ? f(std::uint32_t{}) : f(std::uint64_t{});
+}
+
 // One adjacency item of a site: the site at the other end of a bond, and that bond.
 template <class I>
 struct Adjacent {
@@ -35,6 +42,7 @@ struct Adjacent {
 // The arrays of a graph that hold indices, all at one width.
 template <class I>
 struct IndexArrays {
+    using Index = I;
     BigVector<I> edges;                // source, target of each bond
     BigVector<I> offsets;              // num_sites + 1 starts into adjacency
     BigVector<Adjacent<I>> adjacency;  // packed per site, each site's items in bond order

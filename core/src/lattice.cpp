@@ -6,6 +6,7 @@
 //
 // Both passes walk the cells row by row: a row is a run of cells along direction 0 (which varies
 // fastest), so everything that depends only on directions 1 and up is worked out once per row.
+#include <algorithm>
 #include <vector>
 
 #include "basis.hpp"
@@ -21,36 +22,75 @@ namespace {
 using lattice::Bonds;
 using lattice::Box;
 
-// One row of cells of N sites each, in D dimensions (both known at compile time, N >= 1): the
-// sums of fill_sites below, in the same order, with every factor in a register.
+// What a row's fill reads, held where the loop can keep it: copied into a local array where
+// its size K is known at compile time (stores through the output pointer could otherwise alias
+// it, and it would be read again on every site), read in place where K = 0 (known only at run
+// time).
+template <class T, std::uint64_t K>
+struct Held {
+    explicit Held(const T* values) { std::copy_n(values, K, held); }
+    T operator[](std::uint64_t k) const { return held[k]; }
+    T held[K];
+};
+
+template <class T>
+struct Held<T, 0> {
+    explicit Held(const T* values) : held(values) {}
+    T operator[](std::uint64_t k) const { return held[k]; }
+    const T* held;
+};
+
+// One row's inputs: M(j, 0) for each j, and per site its type, v0's fraction f_0, and the
+// products M(j, i)·v_i of directions i >= 1 at tail[(s·d + j)·(d − 1) + i − 1].
+struct RowInputs {
+    std::uint64_t d, n, e0;
+    const double *m0, *f0, *tail;
+    const std::int32_t* types;
+};
+
+// One row of cells of n sites each in d dimensions: D and N are d and n where known at compile
+// time (and then every factor stays in a register), 0 where known only at run time.
 template <std::uint64_t D, std::uint64_t N>
-void fill_row(std::uint64_t e0, const double* m, const double* f, const double* tail,
-              const std::int32_t* types, double*& out, std::int32_t*& type_out) {
-    double mj[D], f0[N], tj[N][D][D];
-    std::int32_t ty[N];
-    for (std::uint64_t j = 0; j < D; ++j) mj[j] = m[j];
-    for (std::uint64_t s = 0; s < N; ++s) {
-        f0[s] = f[s * D];
-        ty[s] = types[s];
-        for (std::uint64_t j = 0; j < D; ++j)
-            for (std::uint64_t i = 1; i < D; ++i) tj[s][j][i] = tail[(s * D + j) * (D - 1) + i - 1];
-    }
+void fill_row(const RowInputs& in, double*& out, std::int32_t*& type_out) {
+    constexpr std::uint64_t tail_size = D == 0 ? 0 : N * D * (D - 1);
+    const std::uint64_t d = D ? D : in.d, n = N ? N : in.n;
+    const Held<double, D> m0(in.m0);
+    const Held<double, N> f0(in.f0);
+    const Held<double, tail_size> tail(in.tail);
+    const Held<std::int32_t, N> types(in.types);
     double* o = out;
     std::int32_t* t = type_out;
-    for (std::uint64_t x0 = 0; x0 < e0; ++x0) {
-        const double c0 = double(std::int64_t(x0));
-        for (std::uint64_t s = 0; s < N; ++s) {
+    for (std::uint64_t x0 = 0; x0 < in.e0; ++x0) {
+        const double c0 = double(std::int64_t(x0));  // x0 < 2^63: exact, as from unsigned
+        for (std::uint64_t s = 0, k = 0; s < n; ++s) {
             const double v0 = c0 + f0[s];
-            for (std::uint64_t j = 0; j < D; ++j) {
-                double sum = mj[j] * v0;
-                for (std::uint64_t i = 1; i < D; ++i) sum += tj[s][j][i];
+            for (std::uint64_t j = 0; j < d; ++j) {
+                double sum = m0[j] * v0;
+                for (std::uint64_t i = 1; i < d; ++i) sum += tail[k++];
                 *o++ = sum;
             }
-            *t++ = ty[s];
+            *t++ = types[s];
         }
     }
     out = o;
     type_out = t;
+}
+
+using RowFill = void (*)(const RowInputs&, double*&, std::int32_t*&);
+
+// The row fill for n sites per cell in dimension D (0: any): the common small cells have their
+// own, every other n the one for any.
+template <std::uint64_t D>
+RowFill row_fill(std::uint64_t n) {
+    if constexpr (D != 0) {
+        switch (n) {
+            case 1: return fill_row<D, 1>;
+            case 2: return fill_row<D, 2>;
+            case 3: return fill_row<D, 3>;
+            default: break;
+        }
+    }
+    return fill_row<D, 0>;
 }
 
 // Site coordinates: component j of site s in cell x is M(j,0)·v0 + M(j,1)·v1 + …, left to right,
@@ -64,55 +104,26 @@ void fill_sites(const Box& box, const Basis& basis, const Unitcell& cell, double
                 std::int32_t* type_out) {
     const std::uint64_t d = D ? D : box.d;
     const std::uint64_t n = cell.num_sites();
-    const std::uint64_t e0 = std::uint64_t(box.extent[0]);
     const std::vector<double>& m = basis.column_major();  // M(j, i) = m[j + i·d]
-    std::vector<double> f(n * d), tail(n * d * (d - 1));
+    std::vector<double> f(n * d), f0(n), tail(n * d * (d - 1));
     std::vector<std::int32_t> types(n);
     for (std::uint64_t s = 0; s < n; ++s) {
         auto c = cell.coordinate(s);
         for (std::uint64_t i = 0; i < d; ++i) f[s * d + i] = c[i];
+        f0[s] = f[s * d];
         types[s] = cell.site_type(s);
     }
+    const RowFill fill = row_fill<D>(n);
+    const RowInputs in{d, n, std::uint64_t(box.extent[0]), m.data(), f0.data(), tail.data(), types.data()};
     std::vector<std::uint64_t> x(d, 0);
     const std::uint64_t rows = box.rows();
-    for (std::uint64_t r = 0; r < rows; ++r) {
-        // tail[(s·d + j)·(d−1) + i − 1] = M(j, i)·v_i for i ≥ 1
+    for (std::uint64_t r = 0; r < rows; ++r, lattice::next_row(box, x)) {
         double* t = tail.data();
         for (std::uint64_t s = 0; s < n; ++s)
             for (std::uint64_t j = 0; j < d; ++j)
                 for (std::uint64_t i = 1; i < d; ++i)
                     *t++ = m[j + i * d] * (double(std::int64_t(x[i])) + f[s * d + i]);
-        if constexpr (D != 0) {
-            if (n >= 1 && n <= 3) {
-                switch (n) {
-                    case 1:
-                        fill_row<D, 1>(e0, m.data(), f.data(), tail.data(), types.data(), out, type_out);
-                        break;
-                    case 2:
-                        fill_row<D, 2>(e0, m.data(), f.data(), tail.data(), types.data(), out, type_out);
-                        break;
-                    default:
-                        fill_row<D, 3>(e0, m.data(), f.data(), tail.data(), types.data(), out, type_out);
-                        break;
-                }
-                lattice::next_row(box, x);
-                continue;
-            }
-        }
-        for (std::uint64_t x0 = 0; x0 < e0; ++x0) {
-            const double c0 = double(std::int64_t(x0));  // x0 < 2^63: exact, as from unsigned
-            const double* tt = tail.data();
-            for (std::uint64_t s = 0; s < n; ++s) {
-                const double v0 = c0 + f[s * d];
-                for (std::uint64_t j = 0; j < d; ++j) {
-                    double sum = m[j] * v0;
-                    for (std::uint64_t i = 1; i < d; ++i) sum += *tt++;
-                    *out++ = sum;
-                }
-                *type_out++ = types[s];
-            }
-        }
-        lattice::next_row(box, x);
+        fill(in, out, type_out);
     }
 }
 
@@ -170,13 +181,11 @@ Graph Graph::from_basis_unitcell_extent(const Basis& basis, const Unitcell& cell
     fill_site_arrays(box, basis, cell, coords.data(), types.data());
 
     BigVector<std::int32_t> bond_types(bonds.count);
-    if (narrow) {
-        auto indices = lattice::place_bonds<std::uint32_t>(box, n, sites, bonds, bond_types.data());
+    return at_index_width(narrow, [&](auto index) {
+        auto indices = lattice::place_bonds<decltype(index)>(box, n, sites, bonds, bond_types.data());
         return Graph(d, sites, std::move(coords), std::move(types), std::move(indices),
                      std::move(bond_types));
-    }
-    auto indices = lattice::place_bonds<std::uint64_t>(box, n, sites, bonds, bond_types.data());
-    return Graph(d, sites, std::move(coords), std::move(types), std::move(indices), std::move(bond_types));
+    });
 }
 
 Graph Graph::from_basis_unitcell_length(const Basis& basis, const Unitcell& cell, std::int64_t length,

@@ -11,6 +11,25 @@
 // and writes the rest of the segment as copies of that block, shifted. Placing bonds one by one
 // through per-site cursors instead costs more: each placement reads a cursor that an earlier one
 // has just written.
+//
+// A worked example: one direction, 4 cells, periodic; sites a and b (n = 2), unit-cell bonds
+// b0 = a→b in the same cell and b1 = b→a of the next cell. Cell c holds sites 2c (a) and
+// 2c + 1 (b) and bonds 2c (b0) and 2c + 1 (b1). The ends: a has b0 going out (shift 0) and b1
+// coming in (shift -1, that is 3); b has b0 coming in (shift 0) and b1 going out (shift 1).
+//
+//   cell   a's items (site, bond)   b's items (site, bond)
+//   0      (1, 0)  (7, 7)           (0, 0)  (2, 1)
+//   1      (1, 1)  (3, 2)           (2, 2)  (4, 3)
+//   2      (3, 3)  (5, 4)           (4, 4)  (6, 5)
+//   3      (5, 5)  (7, 6)           (6, 6)  (0, 7)
+//
+// Cells 1 and 2 differ by n = 2 in every site and by 2 (bonds per cell) in every bond. Cell 0
+// breaks the rule (a's incoming b1 wraps to cell 3, and sorts last), and so does cell 3 (b's
+// outgoing b1 wraps to cell 0). The cuts are the points 1 and 3 where a shift of an end
+// (3, 1) takes a cell over the row's edge, so the segments are [0, 1), [1, 3) and [3, 4): each
+// first cell is worked out in full, and cell 2 is cell 1 copied and shifted. The next row, in a
+// lattice of more directions, is mostly this one moved on: its first cells are these with
+// e0·n sites and the row's bond count added, found without working them out again.
 #include "lattice_bonds.hpp"
 
 #include <algorithm>
@@ -124,28 +143,34 @@ struct End {
     std::vector<std::int64_t> shift;  // to the other end's cell: the plan's, reversed if incoming
 };
 
-// The ends of every unit-cell site, site after site; `last[t]` counts those of sites 0..t.
-std::vector<End> bond_ends(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans,
-                           std::vector<std::uint64_t>& last) {
+// The ends of every unit-cell site, site after site.
+struct SiteEnds {
     std::vector<End> ends;
-    last.assign(n, 0);
+    std::vector<std::uint64_t> stop;  // stop[t]: the ends of sites 0..t, where site t's stop
+};
+
+// A shift seen from the other end: periodic, the residue of its negation; open, its negation.
+std::vector<std::int64_t> reversed(const Box& box, std::vector<std::int64_t> shift) {
+    for (std::uint64_t i = 0; i < box.d; ++i) {
+        const std::int64_t s = shift[i];
+        if (box.boundary[i] == Boundary::Periodic) shift[i] = s == 0 ? 0 : box.extent[i] - s;
+        else shift[i] = -s;  // |s| < e: representable
+    }
+    return shift;
+}
+
+SiteEnds site_ends(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans) {
+    SiteEnds all;
+    all.stop.assign(n, 0);
     for (std::uint64_t t = 0; t < n; ++t) {
         for (std::uint64_t k = 0; k < plans.size(); ++k) {
             const BondPlan& p = plans[k];
-            if (p.source == t) ends.push_back({k, t, p.target, true, p.shift});
-            if (p.target == t) {
-                End back{k, t, p.source, false, p.shift};
-                for (std::uint64_t i = 0; i < box.d; ++i) {
-                    const std::int64_t s = p.shift[i];
-                    if (box.boundary[i] == Boundary::Periodic) back.shift[i] = s == 0 ? 0 : box.extent[i] - s;
-                    else back.shift[i] = -s;  // |s| < e: representable
-                }
-                ends.push_back(std::move(back));
-            }
+            if (p.source == t) all.ends.push_back({k, t, p.target, true, p.shift});
+            if (p.target == t) all.ends.push_back({k, t, p.source, false, reversed(box, p.shift)});
         }
-        last[t] = ends.size();
+        all.stop[t] = all.ends.size();
     }
-    return ends;
+    return all;
 }
 
 // Along a row, the points where some end starts or stops existing or wrapping, or where the cell
@@ -169,182 +194,235 @@ std::vector<std::uint64_t> row_cuts(const Box& box, const std::vector<BondPlan>&
     return cuts;
 }
 
-// Everything the first cell of a segment needs, worked out in full. Per row, the rows involved
-// (the row itself, and for every bond end the row of the cell at its other end) are reduced to
-// which unit-cell bonds they have in directions 1 and up, and how many bonds the rows before them
-// hold; along the row only direction 0 remains to be counted.
-template <class I>
-class SegmentStart {
+// The bonds of one row of cells: which unit-cell bonds exist in it (in directions 1 and up;
+// direction 0 is counted per cell), how many bonds the rows before it hold, and how many it
+// holds. Entered row after row; where a row is the one after the row entered before, its count
+// of bonds before follows from that row's, and is otherwise counted per unit-cell bond.
+class RowBonds {
 public:
-    SegmentStart(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans,
-                 const std::vector<End>& ends, const std::vector<std::uint64_t>& last)
-        : box_(box),
-          n_(n),
-          plans_(plans),
-          ends_(ends),
-          last_(last),
-          inside_(ends.size()),
-          base_(ends.size()),
-          rows_(ends.size() + 1),
-          has_((ends.size() + 1) * plans.size()),
-          y_(box.d) {}
+    RowBonds(const Box& box, const std::vector<BondPlan>& plans)
+        : box_(&box), plans_(&plans), exists_(plans.size()) {}
 
-    // The row at x (directions 1 and up).
-    void enter_row(const Cell& x) {
-        const bool first_row = !rows_[0].known;
-        last_inside_ = inside_;
-        last_base_ = base_;
-        last_has_ = has_;
-        y_ = x;
-        reduce_row(0, y_);
-        for (std::size_t j = 0; j < ends_.size(); ++j) {
-            inside_[j] = 1;
-            base_[j] = 0;
-            for (std::uint64_t i = 1; i < box_.d && inside_[j]; ++i) {
-                auto y = step(box_, i, x[i], ends_[j].shift[i]);
-                inside_[j] = y.has_value();
-                y_[i] = y.value_or(0);
-                base_[j] += y_[i] * box_.stride[i];
-            }
-            if (inside_[j] && !ends_[j].outgoing) reduce_row(j + 1, y_);
-        }
-        const std::uint64_t e0 = std::uint64_t(box_.extent[0]);
-        moved_on_ = !first_row && rows_[0].successor && inside_ == last_inside_ && has_ == last_has_;
-        for (std::size_t j = 0; j < ends_.size() && moved_on_; ++j) {
-            if (!inside_[j]) continue;
-            const Row& row = rows_[j + 1];
-            moved_on_ = base_[j] == last_base_[j] + e0 &&
-                        (ends_[j].outgoing || (row.successor && row.bonds == rows_[0].bonds));
-        }
-    }
-
-    // Whether the row just entered is the last one moved on by a row: the same ends exist, and
-    // every row involved is the one after its last, all with the same number of bonds. Then each
-    // item of a segment's first cell moves on by e0·n sites and that many bonds, and nothing
-    // else changes.
-    bool moved_on() const { return moved_on_; }
-    std::uint64_t row_bonds() const { return rows_[0].bonds; }
-
-    // Cell x0 of the row: its bonds, and per end that exists, its item and its bond's slope (what
-    // one cell on adds to the bond index). Items are sorted per site; ends and types of the
-    // cell's own bonds go to `bond_ends` and `types`.
-    CellBonds start(std::uint64_t x0, std::uint64_t cell, std::vector<Adjacent<I>>& items,
-                    std::vector<I>& slopes, std::vector<std::uint64_t>& site_last, std::vector<I>& bond_ends,
-                    std::vector<std::int32_t>& types) {
-        const CellBonds own = in_row(0, x0);
-        items.clear();
-        slopes.clear();
-        site_last.assign(n_, 0);
-        bond_ends.assign(2 * own.count, 0);
-        types.assign(own.count, 0);
-        for (std::uint64_t t = 0, j = 0; t < n_; ++t) {
-            auto& site_items = site_items_;
-            site_items.clear();
-            for (; j < last_[t]; ++j) {
-                const End& end = ends_[j];
-                if (!inside_[j]) continue;
-                auto y0 = step(box_, 0, x0, end.shift[0]);
-                if (!y0) continue;
-                const std::uint64_t neighbor = (base_[j] + *y0) * n_ + end.other;
-                std::uint64_t bond, slope;
-                if (end.outgoing) {
-                    const std::uint64_t r = rank_in_row(0, end.plan, x0);
-                    bond = own.first + r;
-                    slope = own.count;
-                    bond_ends[2 * r] = I(cell * n_ + end.site);
-                    bond_ends[2 * r + 1] = I(neighbor);
-                    types[r] = plans_[end.plan].type;
-                } else {
-                    const CellBonds from = in_row(j + 1, *y0);
-                    bond = from.first + rank_in_row(j + 1, end.plan, *y0);
-                    slope = from.count;
-                }
-                site_items.push_back({{I(neighbor), I(bond)}, I(slope)});
-            }
-            std::sort(site_items.begin(), site_items.end(),
-                      [](const auto& a, const auto& b) { return a.first.bond < b.first.bond; });
-            for (const auto& [item, s] : site_items) {
-                items.push_back(item);
-                slopes.push_back(s);
-            }
-            site_last[t] = items.size();
-        }
-        return own;
-    }
-
-private:
-    // Row `slot` (0: this row; j + 1: the other row of end j) is the one at y (directions 1 and
-    // up). Mostly it is the row after the one the slot had before, whose bonds then follow the
-    // bonds that one had; otherwise they are counted per unit-cell bond.
-    void reduce_row(std::size_t slot, Cell& y) {
-        const std::uint64_t np = plans_.size();
-        std::uint64_t base = 0, bonds = 0;
-        for (std::uint64_t i = 1; i < box_.d; ++i) base += y[i] * box_.stride[i];
-        for (std::uint64_t k = 0; k < np; ++k) {
-            const BondPlan& p = plans_[k];
-            bool has = true;
-            for (std::uint64_t i = 1; i < box_.d; ++i)
-                has = has && p.span[i].lo <= y[i] && y[i] < p.span[i].hi;
-            has_[slot * np + k] = has;
-            if (has) bonds += p.span[0].hi - p.span[0].lo;
-        }
-        Row& row = rows_[slot];
-        row.successor = row.known && base == row.base + std::uint64_t(box_.extent[0]);
-        if (row.successor) {
-            row.first += row.bonds;
+    // The row at y (directions 1 and up; y[0] is overwritten).
+    void enter(Cell& y) {
+        const Box& box = *box_;
+        std::uint64_t base = 0;
+        for (std::uint64_t i = 1; i < box.d; ++i) base += y[i] * box.stride[i];
+        const auto [bonds, same] = mark_bonds(y);
+        const bool next = entered_ && base == base_ + std::uint64_t(box.extent[0]);
+        if (next) {
+            bonds_before_ += bonds_;
         } else {
             y[0] = 0;  // the cells before (0, y1, ...) are the rows before y's
-            row.first = 0;
-            for (const BondPlan& p : plans_) row.first += cells_before(p, y);
+            bonds_before_ = 0;
+            for (const BondPlan& p : *plans_) bonds_before_ += cells_before(p, y);
         }
-        row.known = true;
-        row.base = base;
-        row.bonds = bonds;
+        follows_ = next && same;
+        entered_ = true;
+        base_ = base;
+        bonds_ = bonds;
     }
 
-    bool has(std::size_t slot, std::uint64_t k, std::uint64_t x0) const {
-        const Span& s = plans_[k].span[0];
-        return has_[slot * plans_.size() + k] && s.lo <= x0 && x0 < s.hi;
-    }
+    // Whether the row is the one after the row entered before, with the same unit-cell bonds: its
+    // cells' bonds are then theirs moved on by bonds().
+    bool follows() const { return follows_; }
+    std::uint64_t bonds() const { return bonds_; }
 
-    // The bonds of cell x0 of row `slot`.
-    CellBonds in_row(std::size_t slot, std::uint64_t x0) const {
-        CellBonds b{rows_[slot].first, 0};
-        for (std::uint64_t k = 0; k < plans_.size(); ++k) {
-            if (!has_[slot * plans_.size() + k]) continue;
-            const Span& s = plans_[k].span[0];
+    // The bonds of cell x0.
+    CellBonds in_cell(std::uint64_t x0) const {
+        CellBonds b{bonds_before_, 0};
+        for (std::uint64_t k = 0; k < plans_->size(); ++k) {
+            if (!exists_[k]) continue;
+            const Span& s = (*plans_)[k].span[0];
             b.first += x0 <= s.lo ? 0 : std::min(x0, s.hi) - s.lo;
             b.count += s.lo <= x0 && x0 < s.hi;
         }
         return b;
     }
 
-    // Position of unit-cell bond k among the bonds of cell x0 of row `slot`, where it exists.
-    std::uint64_t rank_in_row(std::size_t slot, std::uint64_t k, std::uint64_t x0) const {
-        MORVANE_EXPECT(has(slot, k, x0), "lattice bond count");
+    // Position of unit-cell bond k among the bonds of cell x0, where it exists.
+    std::uint64_t rank(std::uint64_t k, std::uint64_t x0) const {
+        MORVANE_EXPECT(exists(k, x0), "lattice bond count");
         std::uint64_t r = 0;
-        for (std::uint64_t j = 0; j < k; ++j) r += has(slot, j, x0);
+        for (std::uint64_t j = 0; j < k; ++j) r += exists(j, x0);
         return r;
+    }
+
+private:
+    // Marks the unit-cell bonds that exist in the row at y: how many bonds the row holds, and
+    // whether the marks are those of the row before. Sizes and pointers are held in locals, which
+    // the byte stores cannot alias: this runs for every row an end reaches.
+    std::pair<std::uint64_t, bool> mark_bonds(const Cell& y) {
+        const std::uint64_t d = box_->d;
+        const std::uint64_t* at = y.data();
+        std::uint8_t* exists = exists_.data();
+        std::uint64_t bonds = 0;
+        bool same = true;
+        for (const BondPlan& p : *plans_) {
+            const Span* span = p.span.data();
+            bool has = true;
+            for (std::uint64_t i = 1; i < d; ++i) has = has && span[i].lo <= at[i] && at[i] < span[i].hi;
+            same = same && *exists == has;
+            *exists++ = has;
+            if (has) bonds += span[0].hi - span[0].lo;
+        }
+        return {bonds, same};
+    }
+
+    bool exists(std::uint64_t k, std::uint64_t x0) const {
+        const Span& s = (*plans_)[k].span[0];
+        return exists_[k] && s.lo <= x0 && x0 < s.hi;
+    }
+
+    const Box* box_;
+    const std::vector<BondPlan>* plans_;
+    std::vector<std::uint8_t> exists_;  // per unit-cell bond: it exists in the row
+    bool entered_ = false;
+    bool follows_ = false;
+    std::uint64_t base_ = 0;          // index of the row's cell at x0 = 0
+    std::uint64_t bonds_before_ = 0;  // bonds in the rows before
+    std::uint64_t bonds_ = 0;         // bonds in the row
+};
+
+// The first cell of a segment, worked out in full: its own bonds (their ends and types), and
+// its sites' items, each site's in bond order, with what one cell on adds to each item's bond.
+template <class I>
+struct FirstCell {
+    CellBonds own;
+    std::vector<I> ends;                   // source, target of each own bond
+    std::vector<std::int32_t> types;       // type of each own bond
+    std::vector<Adjacent<I>> items;        // site after site
+    std::vector<I> slopes;                 // per item: the bond count of the cell its bond starts in
+    std::vector<std::uint64_t> item_stop;  // item_stop[t]: the items of sites 0..t
+
+    // The same cell a row on, where the row is the one before moved on.
+    void move_on(std::uint64_t sites, std::uint64_t bonds) {
+        const I sites_on = I(sites), bonds_on = I(bonds);  // indices of the lattice: they fit
+        for (Adjacent<I>& a : items) a = {I(a.neighbor + sites_on), I(a.bond + bonds_on)};
+        for (I& v : ends) v += sites_on;
+        own.first += bonds;
+    }
+};
+
+// The row of cells being listed, and the rows its bond ends reach: per end, whether the cell at
+// its other end lies in a row of the box, and for an incoming end, that row's bonds (an outgoing
+// end's bond is one of this row's own).
+template <class I>
+class RowListing {
+public:
+    RowListing(const Box& box, std::uint64_t n, const std::vector<BondPlan>& plans, const SiteEnds& site_ends)
+        : box_(box),
+          n_(n),
+          plans_(plans),
+          site_ends_(site_ends),
+          own_(box, plans),
+          from_(site_ends.ends.size(), RowBonds(box, plans)),
+          reach_(site_ends.ends.size()),
+          reach_before_(site_ends.ends.size()),
+          y_(box.d) {}
+
+    // The row at x (directions 1 and up).
+    void enter(const Cell& x) {
+        const std::vector<End>& ends = site_ends_.ends;
+        std::swap(reach_, reach_before_);
+        y_ = x;
+        own_.enter(y_);
+        for (std::size_t j = 0; j < ends.size(); ++j) {
+            Reach& r = reach_[j];
+            r = {true, 0};
+            for (std::uint64_t i = 1; i < box_.d && r.inside; ++i) {
+                auto y = step(box_, i, x[i], ends[j].shift[i]);
+                r.inside = y.has_value();
+                y_[i] = y.value_or(0);
+                r.base += y_[i] * box_.stride[i];
+            }
+            if (r.inside && !ends[j].outgoing) from_[j].enter(y_);
+        }
+        moved_on_ = is_row_before_moved_on();
+    }
+
+    // Whether the row is the one before moved on by a row, so that each segment's first cell is
+    // the one before with e0·n sites and bonds() bonds added.
+    bool moved_on() const { return moved_on_; }
+    std::uint64_t bonds() const { return own_.bonds(); }
+
+    // Cell x0 of the row, at index `cell`, in the storage of `reused` (a cell worked out before:
+    // most rows move their first cells on, and the rest keep their vectors' room).
+    FirstCell<I> first_cell(std::uint64_t x0, std::uint64_t cell, FirstCell<I> reused) {
+        FirstCell<I> f = std::move(reused);
+        f.own = own_.in_cell(x0);
+        f.ends.assign(2 * f.own.count, 0);
+        f.types.assign(f.own.count, 0);
+        f.items.clear();
+        f.slopes.clear();
+        f.item_stop.assign(n_, 0);
+        for (std::uint64_t t = 0, j = 0; t < n_; ++t) {
+            site_items_.clear();
+            for (; j < site_ends_.stop[t]; ++j)
+                if (reach_[j].inside) add_item(j, x0, cell, f);
+            std::sort(site_items_.begin(), site_items_.end(),
+                      [](const auto& a, const auto& b) { return a.first.bond < b.first.bond; });
+            for (const auto& [item, slope] : site_items_) {
+                f.items.push_back(item);
+                f.slopes.push_back(slope);
+            }
+            f.item_stop[t] = f.items.size();
+        }
+        return f;
+    }
+
+private:
+    // Where the other end of a bond end lies, from cell x0 = 0 of the row.
+    struct Reach {
+        bool inside = false;     // its row is in the box
+        std::uint64_t base = 0;  // its cell's index from directions 1 and up
+    };
+
+    // The same ends reach a row as from the row before; this row and every row an end comes
+    // from follow their rows before, all with as many bonds as this row; and every cell an
+    // outgoing end reaches lies a row on. Nothing else changes the first cells.
+    bool is_row_before_moved_on() const {
+        if (!own_.follows()) return false;
+        const std::uint64_t e0 = std::uint64_t(box_.extent[0]);
+        for (std::size_t j = 0; j < reach_.size(); ++j) {
+            const Reach &now = reach_[j], &before = reach_before_[j];
+            if (now.inside != before.inside) return false;
+            if (!now.inside) continue;
+            const bool on = site_ends_.ends[j].outgoing
+                                ? now.base == before.base + e0
+                                : from_[j].follows() && from_[j].bonds() == own_.bonds();
+            if (!on) return false;
+        }
+        return true;
+    }
+
+    // The item of end j in cell x0, where the cell at its other end exists; an outgoing end's
+    // bond is one of the cell's own, whose ends and type it records.
+    void add_item(std::size_t j, std::uint64_t x0, std::uint64_t cell, FirstCell<I>& f) {
+        const End& end = site_ends_.ends[j];
+        const auto y0 = step(box_, 0, x0, end.shift[0]);
+        if (!y0) return;
+        const std::uint64_t neighbor = (reach_[j].base + *y0) * n_ + end.other;
+        if (end.outgoing) {
+            const std::uint64_t r = own_.rank(end.plan, x0);
+            f.ends[2 * r] = I(cell * n_ + end.site);
+            f.ends[2 * r + 1] = I(neighbor);
+            f.types[r] = plans_[end.plan].type;
+            site_items_.push_back({{I(neighbor), I(f.own.first + r)}, I(f.own.count)});
+        } else {
+            const RowBonds& from = from_[j];
+            const CellBonds there = from.in_cell(*y0);
+            site_items_.push_back({{I(neighbor), I(there.first + from.rank(end.plan, *y0))}, I(there.count)});
+        }
     }
 
     const Box& box_;
     std::uint64_t n_;
     const std::vector<BondPlan>& plans_;
-    const std::vector<End>& ends_;
-    const std::vector<std::uint64_t>& last_;
-    std::vector<std::uint8_t> inside_;  // per end: the other cell's row exists
-    std::vector<std::uint64_t> base_;   // per end: the other cell's index from directions 1 and up
-    struct Row {
-        bool known = false;
-        bool successor = false;   // it follows the row the slot had before
-        std::uint64_t base = 0;   // index of its cell at x0 = 0
-        std::uint64_t first = 0;  // bonds in the rows before
-        std::uint64_t bonds = 0;  // bonds in the row
-    };
-    std::vector<Row> rows_;                             // per row slot
-    std::vector<std::uint8_t> has_;                     // per row slot and unit-cell bond: exists in the row
-    std::vector<std::uint8_t> last_inside_, last_has_;  // as they were for the row before
-    std::vector<std::uint64_t> last_base_;
+    const SiteEnds& site_ends_;
+    RowBonds own_;                             // this row
+    std::vector<RowBonds> from_;               // per end, for an incoming one: the row it comes from
+    std::vector<Reach> reach_, reach_before_;  // per end, from this row and from the row before
     bool moved_on_ = false;
     Cell y_;
     std::vector<std::pair<Adjacent<I>, I>> site_items_;  // one site's items, with their slopes
@@ -379,78 +457,65 @@ void shifted_copy(Adjacent<I>* __restrict dst, const Adjacent<I>* __restrict src
     }
 }
 
+// A segment of `length` cells of n sites from its first cell: the bond ends and types of its
+// cells to `ends` and `types`, its sites' items to `items`. Mostly every bond of a segment moves
+// on by the same count (a lattice without open boundaries, and most cells of one with them). The
+// first cell is written, then a block of a few hundred items, bonds or sites (it stays in the
+// cache) by doubling, then the rest of the segment as copies of that block, shifted. Where the
+// bonds' counts differ, the items are written cell by cell instead.
+template <class I>
+void write_segment(const FirstCell<I>& f, std::uint64_t n, std::uint64_t length, Adjacent<I>* items, I* ends,
+                   std::int32_t* types) {
+    const std::uint64_t items_per_cell = f.items.size(), bonds_per_cell = f.own.count;
+    const std::vector<I>& slopes = f.slopes;
+    const bool even = std::all_of(slopes.begin(), slopes.end(), [&](I s) { return s == slopes[0]; });
+    const I slope = slopes.empty() ? I(0) : slopes[0];
+    const std::uint64_t widest = std::max({items_per_cell, 2 * bonds_per_cell, n, std::uint64_t(1)});
+    const std::uint64_t block = std::min(length, std::max<std::uint64_t>(1, 256 / widest));
+    std::copy(f.ends.begin(), f.ends.end(), ends);
+    std::copy(f.types.begin(), f.types.end(), types);
+    if (even) std::copy(f.items.begin(), f.items.end(), items);
+    else write_cells(items, f.items, slopes.data(), length, I(n));
+    // Cells [0, count) again at [to, to + count).
+    auto repeat = [&](std::uint64_t to, std::uint64_t count) {
+        shifted_copy(ends + to * 2 * bonds_per_cell, ends, count * 2 * bonds_per_cell, I(to * n));
+        std::copy_n(types, count * bonds_per_cell, types + to * bonds_per_cell);
+        if (even)
+            shifted_copy(items + to * items_per_cell, items, count * items_per_cell,
+                         {I(to * n), I(to * slope)});
+    };
+    for (std::uint64_t have = 1; have < block; have *= 2) repeat(have, std::min(have, block - have));
+    for (std::uint64_t done = block; done < length; done += block)
+        repeat(done, std::min(block, length - done));
+}
+
 // Site by site in site order, as the top of this file says.
 template <class I>
 void list_bonds(const Box& box, std::uint64_t n, const Bonds& bonds, AdjacencyBuilder<I>& builder, I* ends,
                 std::int32_t* types) {
-    const std::vector<BondPlan>& plans = bonds.plans;
-    std::vector<std::uint64_t> last;
-    const std::vector<End> all_ends = bond_ends(box, n, plans, last);
-    const std::vector<std::uint64_t> cuts = row_cuts(box, plans, all_ends);
-    SegmentStart<I> segment(box, n, plans, all_ends, last);
-
-    // Per segment of a row, its first cell as last worked out.
-    struct FirstCell {
-        CellBonds own;
-        std::vector<Adjacent<I>> items;
-        std::vector<I> slopes, ends;
-        std::vector<std::uint64_t> site_last;
-        std::vector<std::int32_t> types;
-    };
-    std::vector<FirstCell> firsts(cuts.size() - 1);
-    std::uint64_t written = 0;  // bonds so far: the first bond of the next cell
+    const SiteEnds all_ends = site_ends(box, n, bonds.plans);
+    const std::vector<std::uint64_t> cuts = row_cuts(box, bonds.plans, all_ends.ends);
+    RowListing<I> row(box, n, bonds.plans, all_ends);
+    std::vector<FirstCell<I>> firsts(cuts.size() - 1);  // per segment of a row, as last worked out
+    std::uint64_t bonds_written = 0;                    // also the first bond of the next cell
     Cell x(box.d, 0);
     const std::uint64_t e0 = std::uint64_t(box.extent[0]), rows = box.rows();
     for (std::uint64_t r = 0; r < rows; ++r, next_row(box, x)) {
-        segment.enter_row(x);
+        row.enter(x);
         for (std::size_t g = 0; g + 1 < cuts.size(); ++g) {
-            const std::uint64_t first = r * e0 + cuts[g], length = cuts[g + 1] - cuts[g];
-            FirstCell& f = firsts[g];
-            if (segment.moved_on()) {
-                const I sites_on = I(e0 * n), bonds_on = I(segment.row_bonds());
-                for (Adjacent<I>& a : f.items) a = {I(a.neighbor + sites_on), I(a.bond + bonds_on)};
-                for (I& v : f.ends) v += sites_on;
-                f.own.first += segment.row_bonds();
-            } else {
-                f.own = segment.start(cuts[g], first, f.items, f.slopes, f.site_last, f.ends, f.types);
-            }
-            const CellBonds own = f.own;
-            const std::vector<Adjacent<I>>& first_items = f.items;
-            const std::vector<I>& slopes = f.slopes;
-            MORVANE_EXPECT(
-                own.first == written && (own.count == 0 || length <= (bonds.count - written) / own.count),
-                "lattice bond count");
-            const std::uint64_t per_cell = first_items.size(), here = own.count;
-            Adjacent<I>* out = builder.next_cells(length, n, f.site_last.data());
-            I* bond_out = ends + 2 * written;
-            std::int32_t* type_out = types + written;
-            written += length * here;
-            // Mostly every bond of a segment moves on by the same count (a lattice without open
-            // boundaries, and most cells of one with them). The first cell is written, then a
-            // block of a few hundred items, bonds or sites (it stays in the cache) by doubling,
-            // then the rest of the segment as copies of that block, shifted. Where the bonds'
-            // counts differ, the items are written cell by cell instead.
-            const bool even = std::all_of(slopes.begin(), slopes.end(), [&](I s) { return s == slopes[0]; });
-            const I slope = slopes.empty() ? I(0) : slopes[0];
-            const std::uint64_t widest = std::max({per_cell, 2 * here, n, std::uint64_t(1)});
-            const std::uint64_t block = std::min(length, std::max<std::uint64_t>(1, 256 / widest));
-            std::copy(f.ends.begin(), f.ends.end(), bond_out);
-            std::copy(f.types.begin(), f.types.end(), type_out);
-            if (even) std::copy(first_items.begin(), first_items.end(), out);
-            else write_cells(out, first_items, slopes.data(), length, I(n));
-            // Cells [0, count) again at [to, to + count).
-            auto repeat = [&](std::uint64_t to, std::uint64_t count) {
-                shifted_copy(bond_out + to * 2 * here, bond_out, count * 2 * here, I(to * n));
-                std::copy_n(type_out, count * here, type_out + to * here);
-                if (even)
-                    shifted_copy(out + to * per_cell, out, count * per_cell, {I(to * n), I(to * slope)});
-            };
-            for (std::uint64_t have = 1; have < block; have *= 2) repeat(have, std::min(have, block - have));
-            for (std::uint64_t done = block; done < length; done += block)
-                repeat(done, std::min(block, length - done));
+            FirstCell<I>& f = firsts[g];
+            if (row.moved_on()) f.move_on(e0 * n, row.bonds());
+            else f = row.first_cell(cuts[g], r * e0 + cuts[g], std::move(f));
+            const std::uint64_t length = cuts[g + 1] - cuts[g], per_cell = f.own.count;
+            MORVANE_EXPECT(f.own.first == bonds_written &&
+                               (per_cell == 0 || length <= (bonds.count - bonds_written) / per_cell),
+                           "lattice bond count");
+            write_segment(f, n, length, builder.next_cells(length, n, f.item_stop.data()),
+                          ends + 2 * bonds_written, types + bonds_written);
+            bonds_written += length * per_cell;
         }
     }
-    MORVANE_EXPECT(written == bonds.count, "lattice bond count");
+    MORVANE_EXPECT(bonds_written == bonds.count, "lattice bond count");
 }
 
 }  // namespace
