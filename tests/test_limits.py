@@ -213,6 +213,7 @@ def test_large_documents_written_by_the_library_read_back():
 # space left under RLIMIT_AS among it. The child leaves itself HEADROOM bytes of address space, so
 # that a machine with only that much left is played without allocating gigabytes.
 HEADROOM = 128 << 20
+RESERVE = 64 << 20  # what the guard keeps free: max(64 MiB, 1/32 of what is left)
 ADDRESS_SPACE_LEFT = f"""
     import math, os, resource
     import morvane
@@ -229,14 +230,17 @@ ADDRESS_SPACE_LEFT = f"""
             return True
         return False
     side = lambda margin: math.isqrt(({HEADROOM} + margin) // 8)   # Basis.simple(side): side**2 doubles
+    reserve = {RESERVE}
 """
 
 
 @needs_limit
 @pytest.mark.parametrize("request_text, allowed", [
-    ("Basis.simple(side(-(16 << 20)))", True),    # 16 MiB under what is left
-    ("Basis.simple(side(16 << 20))", False),      # 16 MiB over
-    ("Unitcell.simple(side(-(16 << 20)))", True),
+    ("Basis.simple(side(-reserve - (16 << 20)))", True),   # leaves 16 MiB more than the reserve
+    ("Basis.simple(side(-reserve + (16 << 20)))", False),  # fits, but eats 16 MiB into the reserve
+    ("Basis.simple(side(16 << 20))", False),               # 16 MiB over what is left
+    ("Unitcell.simple(side(-reserve - (16 << 20)))", True),
+    ("Unitcell.simple(side(-reserve + (16 << 20)))", False),
     ("Unitcell.simple(side(16 << 20))", False),
     ("Graph.fully_connected(1500)", True),    # about 32 MB
     ("Graph.fully_connected(3500)", False),   # about 170 MB
