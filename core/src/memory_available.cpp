@@ -81,7 +81,9 @@ std::string read_small_file(const std::string& path) {
     return text;
 }
 
-bool read_number(const std::string& path, std::uint64_t& out) { return parse_decimal(read_small_file(path), out); }
+bool read_number(const std::string& path, std::uint64_t& out) {
+    return parse_decimal(read_small_file(path), out);
+}
 
 // statm: size resident shared text lib data dt, in pages; the first `n` of them.
 bool read_statm(const std::string& proc, std::uint64_t* fields, int n) {
@@ -113,10 +115,10 @@ bool cgroup_path(const std::string& proc, bool v2, std::string& out) {
         const std::size_t second = line.find(':', first + 1);
         if (second == std::string_view::npos) continue;
         const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const bool match = v2 ? (line.substr(0, first) == "0" && controllers.empty())
-                              : (controllers == "memory" || controllers.starts_with("memory,") ||
-                                 controllers.find(",memory,") != std::string_view::npos ||
-                                 controllers.ends_with(",memory"));
+        const bool match =
+            v2 ? (line.substr(0, first) == "0" && controllers.empty())
+               : (controllers == "memory" || controllers.starts_with("memory,") ||
+                  controllers.find(",memory,") != std::string_view::npos || controllers.ends_with(",memory"));
         if (!match) continue;
         std::string_view path = line.substr(second + 1);
         while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -221,9 +223,10 @@ std::uint64_t memory_available(std::uint64_t allocated) {
     const std::string proc = "/proc", cgroup = "/sys/fs/cgroup";
     std::uint64_t touched_later = 0;
     if (allocated != 0) touched_later = headroom(allocated, s::resident(proc));
-    const std::uint64_t counted_on_touch = std::min({s::meminfo(proc), s::cgroup_v2(proc, cgroup),
-                                                     s::cgroup_v1(proc, cgroup)});
-    const std::uint64_t left = counted_on_touch == kUnknown ? kUnknown : headroom(counted_on_touch, touched_later);
+    const std::uint64_t counted_on_touch =
+        std::min({s::meminfo(proc), s::cgroup_v2(proc, cgroup), s::cgroup_v1(proc, cgroup)});
+    const std::uint64_t left =
+        counted_on_touch == kUnknown ? kUnknown : headroom(counted_on_touch, touched_later);
     return std::min(left, s::rlimits(proc));
 #else
     (void)allocated;

@@ -103,8 +103,8 @@ void guard_total(std::uint64_t bytes, const char* what) {
     const std::uint64_t reserve = memory_reserve(available);
     if (available - bytes < reserve)
         refuse(what, std::to_string(bytes) + " bytes requested, which would leave less than the " +
-                         std::to_string(reserve) + " bytes kept in reserve of the " + std::to_string(available) +
-                         " bytes of memory the system can still give");
+                         std::to_string(reserve) + " bytes kept in reserve of the " +
+                         std::to_string(available) + " bytes of memory the system can still give");
 }
 
 std::string failed_allocation_message(const char* what, std::uint64_t bytes) noexcept {

@@ -72,8 +72,8 @@ Result<DocumentText> read_document_file(const std::string& path) {
     while (!ended) {
         const std::size_t size = bytes.size();
         if (bytes.capacity() - size < kChunk) {
-            const std::uint64_t grown = std::max<std::uint64_t>(saturating_add(size, kChunk),
-                                                                saturating_mul(bytes.capacity(), 2));
+            const std::uint64_t grown =
+                std::max<std::uint64_t>(saturating_add(size, kChunk), saturating_mul(bytes.capacity(), 2));
             bytes.reserve(static_cast<std::size_t>(guard_bytes(grown, 1, "document file")));
         }
         bytes.resize(bytes.capacity());

@@ -35,7 +35,8 @@ PyObject* nested_of(const T& values, std::size_t rows, std::size_t cols) {
 // The interpreter's objects for a list export, put to the guard before any is made.
 void guard_list(std::uint64_t rows, std::uint64_t items) {
     const char* what = "a list";
-    guard_total(checked_add(checked_mul(rows, kRowBytes, what), checked_mul(items, kItemBytes, what), what), what);
+    guard_total(checked_add(checked_mul(rows, kRowBytes, what), checked_mul(items, kItemBytes, what), what),
+                what);
 }
 
 }  // namespace
