@@ -124,8 +124,8 @@ void refuse_failed_allocation(const char* what, std::uint64_t bytes) {
 }
 
 // Only the whole small pages inside the block are advised; the kernel backs with huge pages the
-// aligned 2 MiB stretches among them. The threshold and its cost are in the guide's performance
-// notes: advised blocks built a 10^7-site lattice in about 60 % of the time on this kind of machine.
+// aligned 2 MiB stretches among them. Fewer faults make a fresh 10^7-site lattice build in about
+// 60 % of the time; the measurements, and the one case where it costs, are in the guide.
 void advise_huge_pages(void* data, std::size_t bytes) {
     if (bytes < kHugePage) return;
     const std::uintptr_t page = page_size(), begin = reinterpret_cast<std::uintptr_t>(data);
