@@ -1,5 +1,6 @@
 """Absurd sizes: refused with MemoryError before any work, in a process with little address space."""
 
+import importlib.util
 import os
 
 import pytest
@@ -286,3 +287,31 @@ def test_address_space_limit_is_read(run_in_subprocess):
             raise AssertionError("built")
         assert Graph.fully_connected(1000).num_bonds == 499500
     """, memory_limit=LIMIT, timeout=60)
+
+
+
+@needs_limit
+@pytest.mark.parametrize("setup, request_text, what", [
+    # too small for the guard to ask what is left: the allocation itself fails, and says so, from
+    # the big-array allocator or from wherever else the failure is caught
+    ("", "Unitcell.simple(1900)", ("array storage", "memory")),  # 29 MB of bond offsets
+    ("", "Basis.simple(1900)", ("array storage", "memory")),
+    # the exports ask the guard for what the interpreter's objects or NumPy's array will take
+    ("g = Graph.fully_connected(1000)", "g.edges_list()", ("a list",)),
+    pytest.param("g = Graph.simple(2, 1500)", "g.coordinates()", ("a NumPy array",),
+                 marks=pytest.mark.skipif(importlib.util.find_spec("numpy") is None, reason="needs NumPy")),
+])
+def test_memory_error_says_what_and_how_much(run_in_subprocess, setup, request_text, what):
+    # The child leaves itself 16 MiB of address space, too little for any of these.
+    run_in_subprocess(ADDRESS_SPACE_LEFT + f"""
+    {setup}
+    leave_address_space(16 << 20)
+    try:
+        {request_text}
+    except MemoryError as e:
+        message = str(e)
+    else:
+        raise AssertionError("allocated")
+    assert message.startswith(tuple(f"cannot allocate {{w}}: " for w in {what!r})), message
+    assert message.endswith(" bytes of memory the system can still give"), message
+    """, timeout=60)

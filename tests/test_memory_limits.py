@@ -3,7 +3,7 @@ every request near or past the limit either completes or raises MemoryError sayi
 not allocate. The process is never killed, and an endless stream ends in an error, not a kill.
 
 The cgroup cases need a cgroup the tests may create (v2 or v1, usually as root); they skip where
-none can be made. The address-space cases run everywhere but under the sanitizers.
+none can be made. The address-space cases run everywhere; none run in the sanitized build.
 """
 
 import os
@@ -81,10 +81,12 @@ def _cgroup_or_reason():
 
 
 _CGROUP_OK, _CGROUP_REASON = _cgroup_or_reason()
+# The sanitizers' shadow memory and quarantine are neither address space nor memory the guard
+# sees; their build is checked for refusals without a limit (tests/test_limits.py).
+pytestmark = pytest.mark.skipif(bool(os.environ.get("MORVANE_SANITIZED")), reason="sanitized build")
 CONFINEMENTS = [
     pytest.param("cgroup", marks=pytest.mark.skipif(not _CGROUP_OK, reason=_CGROUP_REASON or "no cgroup")),
-    pytest.param("address space", marks=pytest.mark.skipif(bool(os.environ.get("MORVANE_SANITIZED")),
-                                                           reason="the sanitizers' shadow memory needs address space")),
+    "address space",
 ]
 
 # Printed by the child as its last line: what became of the request.
@@ -245,10 +247,16 @@ READS = {
 ])
 def test_big_document_reads_or_is_refused(confinement, documents, source, document, expected):
     last = run_confined(confinement, f"""
+        def resident():
+            with open("/proc/self/statm") as f:
+                return int(f.read().split()[1]) * resource.getpagesize()
         path = {documents[document]!r}
+        before = resident()
         graph = []
-        outcome(lambda: graph.append({READS[source]}))
-        if graph:
+        if outcome(lambda: graph.append({READS[source]})):
+            # a refusal frees what the read had allocated
+            assert resident() - before < 64 << 20, (before, resident())
+        else:
             print("read", graph[0].num_sites, graph[0].num_bonds)
     """)
     if expected is None:
