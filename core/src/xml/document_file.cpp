@@ -17,8 +17,10 @@ namespace {
 // Linux moves at most about 2 GiB per read.
 constexpr std::size_t kMaxRead = std::size_t(1) << 30;
 
-// Streams are read this much at a time.
+// Streams are read this much at a time, and a sized file in pieces of kPiece, each checked
+// while it is still in the cache.
 constexpr std::size_t kChunk = std::size_t(1) << 16;
+constexpr std::size_t kPiece = std::size_t(1) << 20;
 
 ModelError os_error(int code) {
     return ModelError::io(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
@@ -45,6 +47,26 @@ int read_into(int fd, char* out, std::size_t room, std::size_t& got, bool once =
     return 0;
 }
 
+// UTF-8 checked as the text arrives, each piece while it is still in the cache. A piece ends
+// before the last character that may be incomplete, so that no sequence is split between pieces.
+struct Utf8Check {
+    std::size_t checked = 0;
+    bool valid = true;
+
+    void advance(std::string_view text, bool whole) {
+        std::size_t end = text.size();
+        if (!whole) {
+            // Back to the start of the last character (at most three continuation bytes).
+            for (std::size_t k = 0; k < 4 && end > checked; ++k) {
+                if ((static_cast<unsigned char>(text[--end]) & 0xC0) != 0x80) break;
+            }
+        }
+        if (end <= checked) return;
+        valid = valid && is_valid_utf8(text.substr(checked, end - checked));
+        checked = end;
+    }
+};
+
 }  // namespace
 
 Result<DocumentText> read_document_file(const std::string& path) {
@@ -58,13 +80,20 @@ Result<DocumentText> read_document_file(const std::string& path) {
     struct stat st{};
     const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     bool ended = false;
+    Utf8Check check;
     if (sized) {
         // Straight into storage of the file's size: no copy, no zero fill (BigVector leaves it).
         // One byte more shows whether the file ends there, without a second, doubled block.
         const std::uint64_t size = checked_add(std::uint64_t(st.st_size), 1, "document file");
         bytes.resize(static_cast<std::size_t>(guard_bytes(size, 1, "document file")));
         std::size_t got = 0;
-        if (int code = read_into(fd, bytes.data(), bytes.size(), got)) return os_error(code);
+        while (got < bytes.size()) {
+            const std::size_t before = got;
+            const std::size_t piece = std::min(bytes.size(), got + kPiece);
+            if (int code = read_into(fd, bytes.data(), piece, got)) return os_error(code);
+            check.advance({bytes.data(), got}, false);
+            if (got - before < piece - before) break;  // the file ended
+        }
         ended = got < bytes.size();
         bytes.resize(got);
     }
@@ -89,8 +118,10 @@ Result<DocumentText> read_document_file(const std::string& path) {
                 ended = true;
             }
         }
+        check.advance(text.view(), false);
     }
-    if (!is_valid_utf8(text.view())) return ModelError::io("stream did not contain valid UTF-8");
+    check.advance(text.view(), true);
+    if (!check.valid) return ModelError::io("stream did not contain valid UTF-8");
     return text;
 }
 
