@@ -1,5 +1,6 @@
 """Absurd sizes: refused with MemoryError before any work, in a process with little address space."""
 
+import importlib.util
 import os
 
 import pytest
@@ -213,6 +214,7 @@ def test_large_documents_written_by_the_library_read_back():
 # space left under RLIMIT_AS among it. The child leaves itself HEADROOM bytes of address space, so
 # that a machine with only that much left is played without allocating gigabytes.
 HEADROOM = 128 << 20
+RESERVE = 64 << 20  # what the guard keeps free: max(64 MiB, 1/32 of what is left)
 ADDRESS_SPACE_LEFT = f"""
     import math, os, resource
     import morvane
@@ -229,14 +231,17 @@ ADDRESS_SPACE_LEFT = f"""
             return True
         return False
     side = lambda margin: math.isqrt(({HEADROOM} + margin) // 8)   # Basis.simple(side): side**2 doubles
+    reserve = {RESERVE}
 """
 
 
 @needs_limit
 @pytest.mark.parametrize("request_text, allowed", [
-    ("Basis.simple(side(-(16 << 20)))", True),    # 16 MiB under what is left
-    ("Basis.simple(side(16 << 20))", False),      # 16 MiB over
-    ("Unitcell.simple(side(-(16 << 20)))", True),
+    ("Basis.simple(side(-reserve - (16 << 20)))", True),   # leaves 16 MiB more than the reserve
+    ("Basis.simple(side(-reserve + (16 << 20)))", False),  # fits, but eats 16 MiB into the reserve
+    ("Basis.simple(side(16 << 20))", False),               # 16 MiB over what is left
+    ("Unitcell.simple(side(-reserve - (16 << 20)))", True),
+    ("Unitcell.simple(side(-reserve + (16 << 20)))", False),
     ("Unitcell.simple(side(16 << 20))", False),
     ("Graph.fully_connected(1500)", True),    # about 32 MB
     ("Graph.fully_connected(3500)", False),   # about 170 MB
@@ -282,3 +287,31 @@ def test_address_space_limit_is_read(run_in_subprocess):
             raise AssertionError("built")
         assert Graph.fully_connected(1000).num_bonds == 499500
     """, memory_limit=LIMIT, timeout=60)
+
+
+
+@needs_limit
+@pytest.mark.parametrize("setup, request_text, what", [
+    # too small for the guard to ask what is left: the allocation itself fails, and says so, from
+    # the big-array allocator or from wherever else the failure is caught
+    ("", "Unitcell.simple(1900)", ("array storage", "memory")),  # 29 MB of bond offsets
+    ("", "Basis.simple(1900)", ("array storage", "memory")),
+    # the exports ask the guard for what the interpreter's objects or NumPy's array will take
+    ("g = Graph.fully_connected(1000)", "g.edges_list()", ("a list",)),
+    pytest.param("g = Graph.simple(2, 1500)", "g.coordinates()", ("a NumPy array",),
+                 marks=pytest.mark.skipif(importlib.util.find_spec("numpy") is None, reason="needs NumPy")),
+])
+def test_memory_error_says_what_and_how_much(run_in_subprocess, setup, request_text, what):
+    # The child leaves itself 16 MiB of address space, too little for any of these.
+    run_in_subprocess(ADDRESS_SPACE_LEFT + f"""
+    {setup}
+    leave_address_space(16 << 20)
+    try:
+        {request_text}
+    except MemoryError as e:
+        message = str(e)
+    else:
+        raise AssertionError("allocated")
+    assert message.startswith(tuple(f"cannot allocate {{w}}: " for w in {what!r})), message
+    assert message.endswith(" bytes of memory the system can still give"), message
+    """, timeout=60)

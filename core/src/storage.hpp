@@ -23,17 +23,38 @@ public:
 std::uint64_t checked_mul(std::uint64_t a, std::uint64_t b, const char* what);
 std::uint64_t checked_add(std::uint64_t a, std::uint64_t b, const char* what);
 
+// For estimates and bounds that only steer a decision: UINT64_MAX instead of wrapping around.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);
+
+// Requests from this size up are compared with what the system can still give.
+inline constexpr std::uint64_t kCheckAvailableFrom = std::uint64_t(32) << 20;
+
+// The memory the guard keeps free for the rest of the process when `available` bytes are left:
+// max(64 MiB, available / 32).
+std::uint64_t memory_reserve(std::uint64_t available);
+
 // Refuses `count` elements of `element_size` bytes when the bytes overflow, exceed the machine's
-// physical memory or, for requests of 32 MiB and more, exceed what the system can still give
-// (memory_available). Returns the byte count.
+// physical memory or, for requests of kCheckAvailableFrom and more, would leave less than
+// memory_reserve free of what the system can still give (memory_available). Returns the bytes.
 std::uint64_t guard_bytes(std::uint64_t count, std::uint64_t element_size, const char* what);
 
 // Sums byte counts of several arrays that must exist together, then guards the total.
 void guard_total(std::uint64_t bytes, const char* what);
 
-// Allocator for the big flat arrays. Elements are default-initialised (no zero fill on resize,
-// so the first touch is the real write), and blocks of 2 MiB or more are advised for transparent
-// huge pages before they are touched.
+// StorageRefused for an allocation of `bytes` (0: of unknown size) that the system refused,
+// naming `what` and the memory that was still available, as far as it is known.
+[[noreturn]] void refuse_failed_allocation(const char* what, std::uint64_t bytes);
+// The same refusal's message, for reporting an allocation failure caught elsewhere; never throws.
+std::string failed_allocation_message(const char* what, std::uint64_t bytes) noexcept;
+
+// Advises the whole pages inside a block of 2 MiB or more for transparent huge pages, before its
+// first touch: the kernel then clears one 2 MiB page per fault instead of 512 small ones.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+// Allocator for the big flat arrays. Every block of kCheckAvailableFrom or more, first
+// reservation and each growth alike, is put to the guard first; blocks are advised for huge pages.
+// Elements are default-initialised (no zero fill on resize, so the first touch is the real write).
 void* allocate_bytes(std::size_t bytes);
 void release_bytes(void* p, std::size_t bytes) noexcept;
 
@@ -45,8 +66,7 @@ struct BigAllocator {
     BigAllocator(const BigAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(allocate_bytes(n * sizeof(T)));
+        return static_cast<T*>(allocate_bytes(checked_mul(n, sizeof(T), "array storage")));
     }
     void deallocate(T* p, std::size_t n) noexcept { release_bytes(p, n * sizeof(T)); }
 
@@ -74,6 +94,23 @@ void ensure_room(V& v, std::size_t extra) {
     if (v.capacity() - v.size() >= extra) return;
     const std::size_t doubled = v.capacity() * 2;
     v.reserve(std::max<std::size_t>(v.size() + extra, std::max<std::size_t>(8, doubled)));
+}
+
+// ensure_room for a std::string or std::vector with the standard allocator that may grow huge
+// (a document's text): a growth to kCheckAvailableFrom or more is put to the guard first, and a
+// failed one is reported as StorageRefused naming `what`.
+template <class V>
+void ensure_room_guarded(V& v, std::size_t extra, const char* what) {
+    if (v.capacity() - v.size() >= extra) return;
+    const std::uint64_t needed = checked_add(v.size(), extra, what);
+    const std::uint64_t grown = std::max<std::uint64_t>(needed, saturating_mul(v.capacity(), 2));
+    const std::uint64_t bytes = guard_bytes(grown, sizeof(typename V::value_type), what);
+    if (grown > v.max_size()) refuse_failed_allocation(what, bytes);
+    try {
+        v.reserve(static_cast<std::size_t>(grown));
+    } catch (const std::bad_alloc&) {
+        refuse_failed_allocation(what, bytes);
+    }
 }
 
 }  // namespace morvane

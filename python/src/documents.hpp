@@ -65,7 +65,7 @@ PyObject* load_from_text(std::string_view text, std::string_view name) {
 template <class T>
 PyObject* load_from_file(const std::string& path, std::string_view name) {
     Result<T> r = run_contained([&]() -> Result<T> {
-        Result<std::string> text = xml::read_document_file(path);
+        auto text = xml::read_document_file(path);
         if (!text) return std::move(text.error());
         return Entry<T>::read(text.value(), name);
     });

@@ -20,11 +20,6 @@ constexpr std::uint64_t kBytesPerTextByte = 1024;
 constexpr std::uint64_t kParserPerTextByte = 128;
 constexpr std::uint64_t kParserBase = std::uint64_t(64) << 10;
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
 }  // namespace
 
 std::uint64_t DocumentBudget::limit_for(std::uint64_t document_bytes) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,37 +14,114 @@ namespace morvane::xml {
 
 namespace {
 
+// Linux moves at most about 2 GiB per read.
+constexpr std::size_t kMaxRead = std::size_t(1) << 30;
+
+// Streams are read this much at a time, and a sized file in pieces of kPiece, each checked
+// while it is still in the cache.
+constexpr std::size_t kChunk = std::size_t(1) << 16;
+constexpr std::size_t kPiece = std::size_t(1) << 20;
+
 ModelError os_error(int code) {
     return ModelError::io(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
 
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+// Reads up to `room` bytes into `out` (all of them unless the file ends first, or only what the
+// first successful read gives when `once`), adding their count to `got`; 0 or the error code.
+int read_into(int fd, char* out, std::size_t room, std::size_t& got, bool once = false) {
+    while (got < room) {
+        const ssize_t n = ::read(fd, out + got, std::min<std::size_t>(room - got, kMaxRead));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+        if (once) break;
+    }
+    return 0;
+}
+
+// UTF-8 checked as the text arrives, each piece while it is still in the cache. A piece ends
+// before the last character that may be incomplete, so that no sequence is split between pieces.
+struct Utf8Check {
+    std::size_t checked = 0;
+    bool valid = true;
+
+    void advance(std::string_view text, bool whole) {
+        std::size_t end = text.size();
+        if (!whole) {
+            // Back to the start of the last character (at most three continuation bytes).
+            for (std::size_t k = 0; k < 4 && end > checked; ++k) {
+                if ((static_cast<unsigned char>(text[--end]) & 0xC0) != 0x80) break;
+            }
+        }
+        if (end <= checked) return;
+        valid = valid && is_valid_utf8(text.substr(checked, end - checked));
+        checked = end;
+    }
+};
+
 }  // namespace
 
-Result<std::string> read_document_file(const std::string& path) {
+Result<DocumentText> read_document_file(const std::string& path) {
     // A path with an inner NUL would silently name another file: refuse it as the system would.
     if (path.find('\0') != std::string::npos) return os_error(EINVAL);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return os_error(errno);
-    std::string text;
+    FileCloser closer{fd};
+    DocumentText text;
+    BigVector<char>& bytes = text.bytes_;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        guard_bytes(std::uint64_t(st.st_size), 1, "document file");
-        text.reserve(std::size_t(st.st_size));
-    }
-    char chunk[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return os_error(code);
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool ended = false;
+    Utf8Check check;
+    if (sized) {
+        // Straight into storage of the file's size: no copy, no zero fill (BigVector leaves it).
+        // One byte more shows whether the file ends there, without a second, doubled block.
+        const std::uint64_t size = checked_add(std::uint64_t(st.st_size), 1, "document file");
+        bytes.resize(static_cast<std::size_t>(guard_bytes(size, 1, "document file")));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const std::size_t before = got;
+            const std::size_t piece = std::min(bytes.size(), got + kPiece);
+            if (int code = read_into(fd, bytes.data(), piece, got)) return os_error(code);
+            check.advance({bytes.data(), got}, false);
+            if (got - before < piece - before) break;  // the file ended
         }
-        text.append(chunk, std::size_t(got));
+        ended = got < bytes.size();
+        bytes.resize(got);
     }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return ModelError::io("stream did not contain valid UTF-8");
+    // A stream, or whatever a regular file gained since it was sized.
+    while (!ended) {
+        const std::size_t size = bytes.size();
+        if (bytes.capacity() - size < kChunk) {
+            const std::uint64_t grown =
+                std::max<std::uint64_t>(saturating_add(size, kChunk), saturating_mul(bytes.capacity(), 2));
+            bytes.reserve(static_cast<std::size_t>(guard_bytes(grown, 1, "document file")));
+        }
+        bytes.resize(bytes.capacity());
+        std::size_t got = 0;
+        const int code = read_into(fd, bytes.data() + size, bytes.size() - size, got, true);
+        if (code) return os_error(code);
+        bytes.resize(size + got);
+        ended = got == 0;
+        if (!sized) {
+            const void* nul = std::memchr(bytes.data() + size, 0, got);
+            if (nul) {
+                bytes.resize(std::size_t(static_cast<const char*>(nul) - bytes.data()) + 1);
+                ended = true;
+            }
+        }
+        check.advance(text.view(), false);
+    }
+    check.advance(text.view(), true);
+    if (!check.valid) return ModelError::io("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -1,7 +1,5 @@
 #include "xml/text_buffer.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -11,22 +9,6 @@
 #include "storage.hpp"
 
 namespace morvane::xml {
-
-namespace {
-
-constexpr std::uintptr_t kHugePage = std::uintptr_t(1) << 21;
-
-// Filling fresh memory is bound by page faults; letting the kernel back a big text with 2 MiB
-// pages makes them rare. Only whole huge pages inside the block are advised.
-void advise_huge_pages(char* data, std::size_t size) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    if (size < 2 * kHugePage || begin > UINTPTR_MAX - size) return;
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
-    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 TextBuffer::TextBuffer(std::uint64_t expected_size) {
     // The text and the string the caller makes of it exist together, about twice the text, which
@@ -41,10 +23,12 @@ TextBuffer::TextBuffer(std::uint64_t expected_size) {
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
+    // Filling fresh memory is bound by page faults; huge pages make them rare.
     advise_huge_pages(text_.data(), text_.capacity());
 }
 
 void TextBuffer::flush() {
+    ensure_room_guarded(text_, static_cast<std::size_t>(pos_ - block_), "document text");
     text_.append(block_, static_cast<std::size_t>(pos_ - block_));
     pos_ = block_;
 }
@@ -55,6 +39,7 @@ void TextBuffer::put_long(std::string_view text) {
         std::memcpy(pos_, text.data(), text.size());
         pos_ += text.size();
     } else {
+        ensure_room_guarded(text_, text.size(), "document text");
         text_.append(text);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "storage.hpp"
 #include "xml/attribute_escape.hpp"
 #include "xml/entries.hpp"
 #include "xml/number_format.hpp"
@@ -17,15 +18,8 @@ namespace {
 using namespace std::string_view_literals;
 
 // Size estimates only steer the one reservation, so they saturate instead of failing.
-std::uint64_t add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r;
-    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
-std::uint64_t times(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
+std::uint64_t add(std::uint64_t a, std::uint64_t b) { return saturating_add(a, b); }
+std::uint64_t times(std::uint64_t a, std::uint64_t b) { return saturating_mul(a, b); }
 
 // Room guessed for one float and its separator: a typical coordinate has at most 17 significant
 // digits near the unit. Longer ones make the text grow; shorter ones leave unused reservation,

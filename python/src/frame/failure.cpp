@@ -111,7 +111,10 @@ void set_python_error() noexcept {
     } catch (const StorageRefused& e) {
         PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        // Memory ran out outside the guard's view: still said with what is known.
+        const std::string message = failed_allocation_message("memory", 0);
+        if (message.empty()) PyErr_NoMemory();
+        else PyErr_SetString(PyExc_MemoryError, message.c_str());
     } catch (const std::exception& e) {
         set_internal_failure(e.what());
     } catch (...) {

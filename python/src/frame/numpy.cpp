@@ -76,6 +76,9 @@ void** api() {
     return table;
 }
 
+// NumPy's own allocation of `count` items of `size` bytes, put to the guard first.
+void guard_array(std::uint64_t count, std::size_t size) { guard_bytes(count, size, "a NumPy array"); }
+
 PyObject* new_array(int nd, const Py_ssize_t* dims, int type, const Py_ssize_t* strides, void* data,
                     int flags) {
     void** t = api();
@@ -140,6 +143,7 @@ PyObject* new_array(BigVector<std::int32_t>&& values) {
 
 PyObject* new_array_2d(Dtype dtype, const void* values, std::size_t rows, std::size_t cols) {
     if (rows == 0) cols = 0;
+    guard_array(checked_mul(rows, cols, "a NumPy array"), item_size(dtype));
     Py_ssize_t dims[2] = {Py_ssize_t(rows), Py_ssize_t(cols)};
     PyObject* array = new_array(2, dims, type_number(dtype), nullptr, nullptr, 0);
     if (std::size_t bytes = rows * cols * item_size(dtype)) std::memcpy(array_data(array), values, bytes);
@@ -148,6 +152,7 @@ PyObject* new_array_2d(Dtype dtype, const void* values, std::size_t rows, std::s
 
 PyObject* new_array_2d(IndexView values, std::size_t rows, std::size_t cols) {
     if (rows == 0) cols = 0;
+    guard_array(checked_mul(rows, cols, "a NumPy array"), sizeof(std::uint64_t));
     Py_ssize_t dims[2] = {Py_ssize_t(rows), Py_ssize_t(cols)};
     PyObject* array = new_array(2, dims, kUInt64, nullptr, nullptr, 0);
     values.copy_to(reinterpret_cast<std::uint64_t*>(array_data(array)));
@@ -156,6 +161,7 @@ PyObject* new_array_2d(IndexView values, std::size_t rows, std::size_t cols) {
 
 PyObject* new_array_2d(const std::vector<std::vector<double>>& rows) {
     std::size_t cols = rows.empty() ? 0 : rows[0].size();
+    guard_array(checked_mul(rows.size(), cols, "a NumPy array"), sizeof(double));
     Py_ssize_t dims[2] = {Py_ssize_t(rows.size()), Py_ssize_t(cols)};
     Ref array(new_array(2, dims, kFloat64, nullptr, nullptr, 0));
     double* out = reinterpret_cast<double*>(array_data(array.get()));

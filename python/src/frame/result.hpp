@@ -18,6 +18,7 @@ inline PyObject* new_index(std::uint64_t v) { return check(PyLong_FromUnsignedLo
 inline PyObject* new_int(std::int64_t v) { return check(PyLong_FromLongLong(v)); }
 inline PyObject* new_float(double v) { return check(PyFloat_FromDouble(v)); }
 inline PyObject* new_text(std::string_view s) {
+    guard_total(s.size(), "a str");  // the interpreter's copy of a text that may be huge
     return check(PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), nullptr));
 }
 PyObject* new_pair(std::uint64_t a, std::uint64_t b);
