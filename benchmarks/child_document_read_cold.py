@@ -6,12 +6,12 @@ NAME` prints seconds (read_unitcell reads a UNITCELL from the string)."""
 from __future__ import annotations
 
 import sys
-import time
 from collections.abc import Callable
 
 import morvane
 
 import peer_library
+from timing import print_time_of
 
 
 def main(who: str, path: str, name: str) -> None:
@@ -34,10 +34,7 @@ def main(who: str, path: str, name: str) -> None:
         else:
             run = lambda: peer_library.Owned(lib.pugixml_read_graph(data, len(data), encoded),
                                              lib.pugixml_graph_free)
-    start = time.perf_counter()
-    result = run()
-    print(time.perf_counter() - start)
-    del result
+    print_time_of(run)
 
 
 if __name__ == "__main__":

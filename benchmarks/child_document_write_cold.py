@@ -6,12 +6,12 @@ from __future__ import annotations
 
 import ctypes
 import sys
-import time
 from collections.abc import Callable
 
 import morvane
 
 import peer_library
+from timing import print_time_of
 
 
 def main(who: str, path: str, name: str) -> None:
@@ -29,10 +29,7 @@ def main(who: str, path: str, name: str) -> None:
             lib.to_chars_write_graph(encoded, g.dimension, g.num_sites, coordinates.ctypes.data,
                                      site_types.ctypes.data, g.num_bonds, ends.ctypes.data, bond_types.ctypes.data,
                                      ctypes.byref(size)), lib.to_chars_free)
-    start = time.perf_counter()
-    result = run()
-    print(time.perf_counter() - start)
-    del result
+    print_time_of(run)
 
 
 if __name__ == "__main__":

@@ -21,14 +21,12 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
-import gc
 import hashlib
 import json
 import math
 import os
 import random
 import sys
-import time
 from collections.abc import Callable
 from typing import Any
 
@@ -36,6 +34,7 @@ import morvane
 
 import peer_library
 from lattice_builders import honeycomb
+from timing import timed
 
 GRAPHS = ("square", "honeycomb")
 
@@ -84,20 +83,6 @@ def make(directory: str, length: int) -> None:
     for name, text in texts.items():
         with open(os.path.join(directory, f"{name}.xml"), "w", encoding="utf-8") as f:
             f.write(text())
-
-
-def timed(fn: Callable[[], object]) -> float:
-    """Wall time of one call with the collector off; the result is dropped afterwards."""
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        result = fn()
-        elapsed = time.perf_counter() - start
-    finally:
-        gc.enable()
-    del result
-    return elapsed
 
 
 def rounds(contenders: dict[str, Callable[[], object]], count: int, rng: random.Random) -> dict[str, list[float]]:

@@ -43,6 +43,7 @@ import morvane
 from morvane import Boundary, Graph
 
 from lattice_builders import honeycomb
+from timing import timed
 
 # The child programs (fresh processes for cold rows and memory peaks) sit beside this file.
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -122,20 +123,6 @@ class Skip(Exception):
 
 # --------------------------------------------------------------------------------------------
 # Timing and formatting
-
-
-def timed(fn):
-    """Wall time of one call of fn with the collector off; the result is dropped afterwards."""
-    gc.collect()
-    gc.disable()
-    try:
-        start = time.perf_counter()
-        result = fn()
-        elapsed = time.perf_counter() - start
-    finally:
-        gc.enable()
-    del result
-    return elapsed
 
 
 def side_by_side(*fns, repeat):
