@@ -12,6 +12,9 @@
 
 namespace morvane::xml {
 
+inline constexpr const char* kNotVertex =
+    "not a vertex number; vertex numbers are unsigned decimals counting from 1";
+
 struct Position {
     std::uint64_t line;
     std::uint64_t column;

@@ -11,9 +11,6 @@ namespace morvane::xml {
 
 namespace {
 
-constexpr const char* kNotVertex =
-    "not a vertex number; vertex numbers are unsigned decimals counting from 1";
-
 // Follows one entry, found as the readers find it, and hands on what lies inside it (depth 2 is a
 // child of the entry).
 class InEntry : public ContentHandler {
