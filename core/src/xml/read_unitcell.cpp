@@ -5,6 +5,7 @@
 // would meet it: XML, lookup, dimension, sites, site count, bonds. Sites come before bonds
 // whatever the order of the elements in the entry.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@
 namespace morvane::xml {
 
 namespace {
+
+// Whether a local name is `name`: a comparison of known length, which the compiler inlines.
+template <std::size_t N>
+bool named(std::string_view local, const char (&name)[N]) {
+    return local.size() == N - 1 && std::memcmp(local.data(), name, N - 1) == 0;
+}
 
 constexpr const char* kZeroVertex = "vertex numbers count from 1";
 
@@ -124,15 +131,15 @@ public:
         if (!in_entry_ || !cell_) return false;
         if (depth == 2) {
             in_vertex_ = in_edge_ = false;
-            if (local == "VERTEX") vertex(attributes);
-            else if (local == "EDGE") edge(local, attributes);
+            if (named(local, "VERTEX")) vertex(attributes);
+            else if (named(local, "EDGE")) edge(local, attributes);
             return false;
         }
         if (depth != 3) return false;
-        if (in_vertex_) return local == "COORDINATE" && coordinate(local);
+        if (in_vertex_) return named(local, "COORDINATE") && coordinate(local);
         if (in_edge_) {
-            if (local == "SOURCE") end(source_, local, attributes);
-            else if (local == "TARGET") end(target_, local, attributes);
+            if (named(local, "SOURCE")) end(source_, local, attributes);
+            else if (named(local, "TARGET")) end(target_, local, attributes);
         }
         return false;
     }
