@@ -67,6 +67,13 @@ FAILURES = {
     "refused against the sites at the origin": (
         entry('dimension="1" vertices="3"', edge(1, 3), edge(4, 1)),
         PANIC, ["EDGE at line 4, column 5: SOURCE vertex 4, but the UNITCELL has 3 vertices"]),
+    "refused against the count, sites listed after": (
+        entry('dimension="1" vertices="2"', edge(1, 2), edge(3, 1), "<VERTEX/>", "<VERTEX/>"),
+        PANIC, ["EDGE at line 4, column 5: SOURCE vertex 3, but the UNITCELL has 2 vertices"]),
+    "a count the sites miss, bonds in range of it": (
+        entry('dimension="1" vertices="3"', edge(1, 3), "<VERTEX/>"),
+        (ValueError, "dimension mismatch: inconsistent number of sites"),
+        ["UNITCELL at line 2, column 3: vertices is 3, but the entry holds 1 VERTEX element"]),
     "refused before a malformed EDGE": (
         entry('dimension="1"', edge(1, 5), edge("x", 1), "<VERTEX/>"),
         PANIC, ["EDGE at line 3, column 5: TARGET vertex 5, but the UNITCELL has 1 vertex"]),

@@ -6,6 +6,7 @@
 // whatever the order of the elements in the entry.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
 #include "xml/notes.hpp"
+#include "xml/waiting_bonds.hpp"
 
 namespace morvane::xml {
 
@@ -164,7 +166,7 @@ public:
         if (site_failure_) return std::move(*site_failure_);
         if (!refused_site_.empty()) refuse_site();
         MORVANE_TRY_STATUS(complete_sites());
-        add_staged_bonds();
+        add_waiting_bonds();
         if (bond_failure_) return std::move(*bond_failure_);
         return std::move(*cell_);
     }
@@ -205,6 +207,7 @@ private:
         d_ = *parsed;
         if (auto v = find_attribute(attributes, "vertices")) vertices_ = parse_unsigned(*v).value_or(0);
         cell_.emplace(d_);
+        waiting_.emplace(d_);
         // A count the text can hold and the budget allows sizes the sites at once. Otherwise they
         // grow as they come: a count that does not match the VERTEX elements fails the read, and
         // the sites at the origin that a count alone asks for are made at the end.
@@ -426,65 +429,60 @@ private:
             const auto t = target_.has_offset ? static_cast<std::uint64_t>(target_.offset[k]) : 0;
             offset_[k] = static_cast<std::int64_t>(t - s);
         }
-        bond_charge_.one(budget_, [this] { return bond_growth_bytes(); }, "unit cell bonds");
         const std::uint64_t s = source_.vertex - 1, t = target_.vertex - 1, n = cell_->num_sites();
         // A bond to sites the cell already has can join it now: the sites are there to stay. From
         // the first one that cannot, the bonds wait, in order, for the sites to be complete.
-        if (staged_types_.empty() && s < n && t < n) {
+        if (waiting_->size() == 0 && s < n && t < n) {
+            bond_charge_.one(budget_, [this] { return bond_growth_bytes(); }, "unit cell bonds");
             cell_->add_bond(s, t, offset_, edge_type_);
             return;
         }
-        stage(s, t);
-    }
-
-    void stage(std::uint64_t s, std::uint64_t t) {
-        const std::uint64_t b = staged_types_.size();
         // The first bond the cell refuses at the end has an end beyond every earlier one: only
-        // bonds that reach past all before them and past the sites read so far need their place.
+        // bonds that reach past all before them and past the sites there may be need their place.
+        // A count given is the number of sites whenever bonds matter; without one, the sites
+        // read so far may be all.
         const std::uint64_t reach = std::max(s, t) + 1;
-        if (reach > staged_reach_) {
-            staged_reach_ = reach;
-            if (reach > cell_->num_sites()) {
+        if (reach > waiting_reach_) {
+            waiting_reach_ = reach;
+            if (reach > (vertices_ != 0 ? vertices_ : n)) {
                 candidate_charge_.one(
                     budget_, [] { return DocumentBudget::kGrowth * sizeof(Candidate); },
                     "unit cell bond places");
-                candidates_.push_back({b, edge_element_});
+                candidates_.push_back({waiting_->size(), edge_element_.data()});
             }
         }
-        staged_ends_.push_back(s);
-        staged_ends_.push_back(t);
-        staged_types_.push_back(edge_type_);
-        staged_offsets_.insert(staged_offsets_.end(), offset_.begin(), offset_.end());
+        waiting_->add(budget_, s, t, edge_type_, offset_);
     }
 
     // The waiting bonds join the cell in order; the cell refuses a bond to a site it lacks.
-    void add_staged_bonds() {
-        const std::uint64_t count = staged_types_.size();
+    void add_waiting_bonds() {
+        const std::uint64_t count = waiting_->size();
         if (count == 0) return;
         budget_.charge(count,
                        checked_add(checked_mul(d_, sizeof(std::int64_t), "unit cell bonds"),
                                    sizeof(Unitcell::Bond), "unit cell bonds"),
                        "unit cell bonds");
         cell_->reserve(cell_->num_sites(), cell_->num_bonds() + count);
-        std::uint64_t b = 0;
+        std::uint64_t bond = 0, source = 0, target = 0;
         try {
-            for (; b < count; ++b) {
-                cell_->add_bond(staged_ends_[2 * b], staged_ends_[2 * b + 1],
-                                std::span<const std::int64_t>(staged_offsets_.data() + b * d_, d_),
-                                staged_types_[b]);
-            }
+            waiting_->drain([&](std::uint64_t b, std::uint64_t s, std::uint64_t t,
+                                std::span<const std::int64_t> offset, std::int32_t type) {
+                bond = b, source = s, target = t;
+                cell_->add_bond(s, t, offset, type);
+            });
         } catch (ContractViolation& refused) {
-            refused.set_note(refused_bond_note(b));
+            refused.set_note(refused_bond_note(bond, source + 1, target + 1));
             throw;
         }
     }
 
-    std::string refused_bond_note(std::uint64_t b) const {
+    // Vertices s and t counted from 1, as the document has them.
+    std::string refused_bond_note(std::uint64_t b, std::uint64_t s, std::uint64_t t) const {
         auto it = std::lower_bound(candidates_.begin(), candidates_.end(), b,
                                    [](const Candidate& c, std::uint64_t bond) { return c.bond < bond; });
-        const std::string_view element = it != candidates_.end() && it->bond == b ? it->edge : "EDGE";
-        const std::uint64_t n = cell_->num_sites(), s = staged_ends_[2 * b] + 1,
-                            t = staged_ends_[2 * b + 1] + 1;
+        const char* edge = it != candidates_.end() && it->bond == b ? it->edge : "EDGE";
+        const std::string_view element(edge, 4);
+        const std::uint64_t n = cell_->num_sites();
         const bool source = s > n;
         return element_place(text_, element) + ": " + (source ? "SOURCE" : "TARGET") + " vertex " +
                std::to_string(source ? s : t) + ", but the UNITCELL has " + counted(n, "vertex", "vertices");
@@ -510,7 +508,7 @@ private:
     std::int32_t vertex_type_ = 0;
     std::string_view coordinate_element_;
     std::vector<double> coordinate_;
-    std::string out_of_range_;  // the note, when the open VERTEX's coordinate is
+    std::string out_of_range_;  // the note, when the open VERTEX's coordinate is out of range
     std::optional<ModelError> site_failure_;
     std::string refused_site_;  // the note of the site the cell will refuse
 
@@ -524,16 +522,15 @@ private:
     std::vector<std::int64_t> offset_;
     std::optional<ModelError> bond_failure_;
 
+    // Bonds waiting for their sites, and those of them the cell may refuse, with their EDGE.
     struct Candidate {
         std::uint64_t bond;
-        std::string_view edge;
+        const char* edge;  // the local name "EDGE" in the text
     };
-    BigVector<std::uint64_t> staged_ends_;  // source, target: counted from 0
-    BigVector<std::int32_t> staged_types_;
-    BigVector<std::int64_t> staged_offsets_;
-    std::uint64_t staged_reach_ = 0;
+    std::optional<WaitingBonds> waiting_;
+    std::uint64_t waiting_reach_ = 0;
     GrowthCharge candidate_charge_;
-    std::vector<Candidate> candidates_;
+    std::deque<Candidate> candidates_;  // grows without moving, so frees nothing while reading
 };
 
 }  // namespace
