@@ -1,5 +1,6 @@
 // UNITCELL entry -> Unitcell, read while the document is parsed: a site goes into the cell as its
-// VERTEX closes and a bond as its EDGE closes, so no tree of the (possibly huge) entry is built.
+// VERTEX closes and a bond as its EDGE closes (or, when it refers to a site not read yet, once the
+// sites are complete), so no tree of the (possibly huge) entry is built.
 // A failure is noted where it is met, its note built then from what the reader holds of the
 // element at fault, and reported after the whole text has been read, in the order the checks
 // would meet it: XML, lookup, dimension, sites, site count, bonds. Sites come before bonds
