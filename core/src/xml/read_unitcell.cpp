@@ -31,6 +31,16 @@ bool named(std::string_view local, const char (&name)[N]) {
     return local.size() == N - 1 && std::memcmp(local.data(), name, N - 1) == 0;
 }
 
+// The value of the unprefixed attribute `name`, if present; find_attribute for the names of every
+// VERTEX and EDGE, compared at their known length.
+template <std::size_t N>
+std::optional<std::string_view> attribute(std::span<const Attribute> attributes, const char (&name)[N]) {
+    for (const Attribute& a : attributes) {
+        if (named(a.name, name)) return a.value;
+    }
+    return std::nullopt;
+}
+
 constexpr const char* kZeroVertex = "vertex numbers count from 1";
 
 // "<VERTEX/>": a text lists at most its size over this many sites.
@@ -226,7 +236,7 @@ private:
         ++vertex_elements_;
         if (!reading_sites()) return;
         in_vertex_ = true;
-        vertex_type_ = read_type_attribute(find_attribute(attributes, "type"));
+        vertex_type_ = read_type_attribute(attribute(attributes, "type"));
         has_coordinate_ = false;
         out_of_range_.clear();
         if (coordinate_.capacity() < d_) {
@@ -335,14 +345,14 @@ private:
         if (!reading_bonds()) return;
         in_edge_ = true;
         edge_element_ = local;
-        edge_type_ = read_type_attribute(find_attribute(attributes, "type"));
+        edge_type_ = read_type_attribute(attribute(attributes, "type"));
         source_.reset();
         target_.reset();
     }
 
     void end(End& e, std::string_view local, std::span<const Attribute> attributes) {
         const bool first = e.children++ == 0;
-        auto vertex = find_attribute(attributes, "vertex");
+        auto vertex = attribute(attributes, "vertex");
         auto vertex_note = [&](const char* detail) {
             return attribute_place(text_, local, attributes, "vertex") + ": " + detail;
         };
@@ -377,7 +387,7 @@ private:
                 return;
             }
         }
-        auto offset = find_attribute(attributes, "offset");
+        auto offset = attribute(attributes, "offset");
         if (!offset) return;
         auto offset_note = [&](const std::string& detail) {
             return attribute_place(text_, local, attributes, "offset") + ": " + detail;
