@@ -23,6 +23,13 @@ Unitcell Unitcell::simple(std::uint64_t d) {
     return cell;
 }
 
+void Unitcell::reserve(std::uint64_t sites, std::uint64_t bonds) {
+    coordinates_.reserve(checked_mul(sites, dimension_, "unit cell sites"));
+    site_types_.reserve(sites);
+    bonds_.reserve(bonds);
+    offsets_.reserve(checked_mul(bonds, dimension_, "unit cell bonds"));
+}
+
 std::uint64_t Unitcell::add_site(std::span<const double> coordinate, std::int32_t site_type) {
     MORVANE_EXPECT(coordinate.size() == dimension_, "site coordinate dimension mismatch: got " +
                                                         std::to_string(coordinate.size()) + ", expected " +

@@ -19,6 +19,10 @@ public:
     explicit Unitcell(std::uint64_t dimension) : dimension_(dimension) {}
     static Unitcell simple(std::uint64_t dimension);
 
+    // Room for this many sites and bonds in all, so that adding up to them moves nothing. The
+    // caller has sized the request (guard_bytes).
+    void reserve(std::uint64_t sites, std::uint64_t bonds);
+
     std::uint64_t add_site(std::span<const double> coordinate, std::int32_t site_type);
     std::uint64_t add_bond(std::uint64_t source, std::uint64_t target,
                            std::span<const std::int64_t> target_offset, std::int32_t bond_type);

@@ -1,261 +1,555 @@
-// UNITCELL entry -> Unitcell: sites from the VERTEX children, then bonds from the EDGE children,
-// whatever their order in the entry.
+// UNITCELL entry -> Unitcell, read while the document is parsed: a site goes into the cell as its
+// VERTEX closes and a bond as its EDGE closes (or, when it refers to a site not read yet, once the
+// sites are complete), so no tree of the (possibly huge) entry is built.
+// A failure is noted where it is met, its note built then from what the reader holds of the
+// element at fault, and reported after the whole text has been read, in the order the checks
+// would meet it: XML, lookup, dimension, sites, site count, bonds. Sites come before bonds
+// whatever the order of the elements in the entry.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "contract.hpp"
 #include "storage.hpp"
+#include "unitcell.hpp"
 #include "xml/document.hpp"
 #include "xml/document_budget.hpp"
 #include "xml/entries.hpp"
 #include "xml/notes.hpp"
-#include "xml/tree.hpp"
+#include "xml/waiting_bonds.hpp"
 
 namespace morvane::xml {
 
 namespace {
 
-using Element = EntryTree::Element;
+// Whether a local name is `name`: a comparison of known length, which the compiler inlines.
+template <std::size_t N>
+bool named(std::string_view local, const char (&name)[N]) {
+    return local.size() == N - 1 && std::memcmp(local.data(), name, N - 1) == 0;
+}
 
-// Where a vertex, offset or dimension attribute at fault is.
-std::string attribute_note(std::string_view text, const EntryTree& tree, const Element& e,
-                           const char* attribute, const std::string& detail) {
-    return attribute_place(text, e.name, tree.attributes(e), attribute) + ": " + detail;
+// The value of the unprefixed attribute `name`, if present; find_attribute for the names of every
+// VERTEX and EDGE, compared at their known length.
+template <std::size_t N>
+std::optional<std::string_view> attribute(std::span<const Attribute> attributes, const char (&name)[N]) {
+    for (const Attribute& a : attributes) {
+        if (named(a.name, name)) return a.value;
+    }
+    return std::nullopt;
 }
 
 constexpr const char* kZeroVertex = "vertex numbers count from 1";
 
-// The vertex number of the first child `tag` (SOURCE or TARGET) of an EDGE: at least 1.
-Result<std::uint64_t> read_vertex_child(std::string_view text, const EntryTree& tree, const Element& edge,
-                                        const char* tag) {
-    const Element* child = tree.child(edge, tag);
-    if (!child) {
-        return ModelError::missing_attribute(tag).with_note(element_place(text, edge.name) + " has no " +
-                                                            tag);
-    }
-    auto value = tree.attribute(*child, "vertex");
-    if (!value) {
-        return ModelError::missing_attribute("vertex").with_note(element_place(text, child->name) +
-                                                                 " has no vertex attribute");
-    }
-    auto vertex = parse_unsigned(*value);
-    if (!vertex) {
-        return ModelError::invalid_format("invalid vertex")
-            .with_note(attribute_note(text, tree, *child, "vertex", kNotVertex));
-    }
-    if (*vertex == 0) {
-        return ModelError::invalid_format("vertex is 1-based")
-            .with_note(attribute_note(text, tree, *child, "vertex", kZeroVertex));
-    }
-    return *vertex;
-}
+// "<VERTEX/>": a text lists at most its size over this many sites.
+constexpr std::uint64_t kShortestVertex = 9;
 
-struct EndMessages {
-    const char* invalid_vertex;
-    const char* zero_vertex;
-    const char* offset_mismatch;
+// Items appended one by one to an array that grows by doubling are charged kGrowth times their
+// size, a block of them at a time. Near the limit they are charged one by one, so that the
+// refusal comes at the same item as if each were charged alone. `item_bytes()` gives the charge
+// of one item; it is asked for only when a block is charged, since it may refuse an absurd size.
+class GrowthCharge {
+public:
+    template <class F>
+    void one(DocumentBudget& budget, F&& item_bytes, const char* what) {
+        if (left_ == 0) refill(budget, item_bytes(), what);
+        --left_;
+    }
+
+private:
+    static constexpr std::uint64_t kBlockBytes = std::uint64_t(64) << 10;
+
+    void refill(DocumentBudget& budget, std::uint64_t item_bytes, const char* what) {
+        std::uint64_t count =
+            std::max<std::uint64_t>(1, kBlockBytes / std::max<std::uint64_t>(1, item_bytes));
+        if (count > 1 && count * item_bytes > budget.limit() - budget.used()) count = 1;
+        budget.charge(count, item_bytes, what);
+        left_ = count;
+    }
+
+    std::uint64_t left_ = 0;
 };
 
-// Every SOURCE (or TARGET) child of an EDGE: a vertex, when given, must be well-formed and at
-// least 1; the last offset given is the end's offset.
-Status read_end_offsets(std::string_view text, const EntryTree& tree, const Element& edge, const char* tag,
-                        const EndMessages& messages, std::uint64_t d, std::vector<std::int64_t>& offset,
-                        std::vector<std::int64_t>& scratch) {
-    return tree.for_each_child(edge, tag, [&](const Element& end) -> Status {
-        if (auto value = tree.attribute(end, "vertex")) {
-            auto vertex = parse_unsigned(*value);
-            if (!vertex) {
-                return ModelError::invalid_format(messages.invalid_vertex)
-                    .with_note(attribute_note(text, tree, end, "vertex", kNotVertex));
-            }
-            if (*vertex == 0) {
-                return ModelError::invalid_format(messages.zero_vertex)
-                    .with_note(attribute_note(text, tree, end, "vertex", kZeroVertex));
-            }
-        }
-        if (auto value = tree.attribute(end, "offset")) {
-            scratch.clear();
-            if (!append_number_list(*value, scratch)) {
-                return invalid_numeric_value().with_note(
-                    attribute_note(text, tree, end, "offset", malformed_list_detail(*value, true)));
-            }
-            if (scratch.size() != d) {
-                return ModelError::dimension_mismatch(messages.offset_mismatch)
-                    .with_note(attribute_note(
-                        text, tree, end, "offset",
-                        count_numbers(*value) + "; the UNITCELL has dimension " + std::to_string(d)));
-            }
-            offset.swap(scratch);
-        }
-        return {};
-    });
+// Bytes of `count` items of `per_component` bytes for each of d components and `fixed` more, or
+// nothing when that does not fit in 64 bits.
+std::optional<std::uint64_t> items_bytes(std::uint64_t count, std::uint64_t d, std::uint64_t per_component,
+                                         std::uint64_t fixed) {
+    std::uint64_t item, bytes;
+    if (__builtin_mul_overflow(d, per_component, &item) || __builtin_add_overflow(item, fixed, &item) ||
+        __builtin_mul_overflow(count, item, &bytes))
+        return std::nullopt;
+    return bytes;
 }
 
 // For a coordinate the unit cell refuses: the first value outside [0, 1), as written.
-std::string out_of_range_note(std::string_view text, const Element& coordinate) {
+std::string out_of_range_note(std::string_view document, std::string_view coordinate, std::string_view list) {
     std::string detail = "a value outside [0, 1)";
-    for_each_item(coordinate.text, [&](std::string_view item) {
+    for_each_item(list, [&](std::string_view item) {
         const double x = parse_float_token(item).value_or(0.0);
         const bool ok = x >= 0.0 && x < 1.0;
         if (!ok) detail = quoted(item) + " is outside [0, 1)";
         return ok;
     });
-    return element_place(text, coordinate.name) + ": " + detail +
+    return element_place(document, coordinate) + ": " + detail +
            "; unit cell coordinates are fractions of the basis vectors, each at least 0 and below 1";
 }
 
-// d zeros, charged when the buffer must grow for them: d comes from the document and may be absurd.
-template <class T>
-void reset_zeros(std::vector<T>& v, std::uint64_t d, DocumentBudget& budget, const char* what) {
-    if (v.capacity() < d) budget.charge(d, sizeof(T), what);
-    v.assign(d, T{});
-}
+struct EndMessages {
+    const char* tag;
+    const char* invalid_vertex;
+    const char* zero_vertex;
+    const char* offset_mismatch;
+};
 
-// The steps of reading one UNITCELL entry into `cell`, sharing the document, its tree and budget.
-struct CellReader {
-    std::string_view text;
-    const EntryTree& tree;
-    DocumentBudget& budget;
-    Unitcell& cell;
-    std::uint64_t d;
+constexpr EndMessages kSource{"SOURCE", "invalid SOURCE vertex", "SOURCE vertex is 1-based",
+                              "SOURCE offset dimension mismatch"};
+constexpr EndMessages kTarget{"TARGET", "invalid TARGET vertex", "TARGET vertex is 1-based",
+                              "TARGET offset dimension mismatch"};
 
-    // Bytes a site and a bond take in the cell's growing arrays; worked out only when one is
-    // added, since a cell of any dimension without sites is fine.
-    std::uint64_t item_bytes(std::uint64_t per_component, std::uint64_t fixed, const char* what) const {
-        return checked_mul(DocumentBudget::kGrowth,
-                           checked_add(checked_mul(d, per_component, what), fixed, what), what);
-    }
-    std::uint64_t site_bytes() const {
-        return item_bytes(sizeof(double), sizeof(std::int32_t), "unit cell sites");
-    }
-    std::uint64_t bond_bytes() const {
-        return item_bytes(sizeof(std::int64_t), sizeof(Unitcell::Bond), "unit cell bonds");
+// What the SOURCE (or TARGET) children of the open EDGE have told so far. The first child gives
+// the vertex; every child, when it has them, a vertex that must be sound and an offset, the last
+// one given being the end's offset.
+struct End {
+    explicit End(const EndMessages& m) : messages(m) {}
+
+    void reset() {
+        children = 0;
+        first_failure.reset();
+        later_failure.reset();
+        has_offset = false;
     }
 
-    // The one COORDINATE of a VERTEX, into `coordinate` (left as d zeros when there is none).
-    Status read_coordinate(const Element& vertex, std::vector<double>& coordinate, std::vector<double>& list,
-                           const Element*& seen) const {
-        return tree.for_each_child(vertex, "COORDINATE", [&](const Element& c) -> Status {
-            if (seen) {
-                return ModelError::invalid_format("duplicated COORDINATE tag")
-                    .with_note(element_place(text, c.name) + " is the second COORDINATE of its VERTEX");
-            }
-            list.clear();
-            if (!append_number_list(c.text, list)) {
-                return invalid_numeric_value().with_note(element_place(text, c.name) + ": " +
-                                                         malformed_list_detail(c.text, false));
-            }
-            if (list.size() != d) {
-                return ModelError::dimension_mismatch("site coordinate dimension mismatch")
-                    .with_note(element_place(text, c.name) + " holds " + count_numbers(c.text) +
-                               "; the UNITCELL has dimension " + std::to_string(d));
-            }
-            coordinate.swap(list);
-            seen = &c;
-            return {};
-        });
-    }
+    const EndMessages& messages;
+    std::uint64_t children = 0;
+    std::uint64_t vertex = 0;                 // of the first child, when sound (at least 1)
+    std::optional<ModelError> first_failure;  // of the first child's vertex
+    std::optional<ModelError> later_failure;  // the first among the children's vertices and offsets
+    bool has_offset = false;
+    std::vector<std::int64_t> offset, scratch;  // the offset in force; the list being read
+};
 
-    // Sites from the VERTEX children; with none, `vertices` sites at the origin.
-    Status read_sites(const Element& entry, std::uint64_t vertices) {
-        std::vector<double> coordinate, list;
-        MORVANE_TRY_STATUS(tree.for_each_child(entry, "VERTEX", [&](const Element& vertex) -> Status {
-            const std::int32_t type = read_type_attribute(tree.attribute(vertex, "type"));
-            reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
-            const Element* seen = nullptr;
-            MORVANE_TRY_STATUS(read_coordinate(vertex, coordinate, list, seen));
-            budget.charge(1, site_bytes(), "a unit cell site");
-            try {
-                cell.add_site(coordinate, type);
-            } catch (ContractViolation& refused) {
-                if (seen) refused.set_note(out_of_range_note(text, *seen));
-                throw;
-            }
-            return {};
-        }));
-        if (cell.num_sites() != 0) {
-            if (vertices != 0 && vertices != cell.num_sites()) {
-                return ModelError::dimension_mismatch("inconsistent number of sites")
-                    .with_note(element_place(text, entry.name) + ": vertices is " + std::to_string(vertices) +
-                               ", but the entry holds " +
-                               counted(cell.num_sites(), "VERTEX element", "VERTEX elements"));
-            }
-        } else if (vertices != 0) {
-            reset_zeros(coordinate, d, budget, "unit cell site coordinate components");
-            budget.charge(vertices, site_bytes(), "unit cell sites");
-            for (std::uint64_t i = 0; i < vertices; ++i) cell.add_site(coordinate, 0);
+class CellReader final : public ContentHandler {
+public:
+    CellReader(std::string_view text, std::string_view name)
+        : text_(text), selector_("UNITCELL", name), budget_(text.size()) {}
+
+    bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
+        if (depth <= 1) {
+            in_entry_ = selector_.opens_entry(depth, local, attributes);
+            if (in_entry_) entry(local, attributes);
+            return false;
         }
+        if (!in_entry_ || !cell_) return false;
+        if (depth == 2) {
+            in_vertex_ = in_edge_ = false;
+            if (named(local, "VERTEX")) vertex(attributes);
+            else if (named(local, "EDGE")) edge(local, attributes);
+            return false;
+        }
+        if (depth != 3) return false;
+        if (in_vertex_) return named(local, "COORDINATE") && coordinate(local);
+        if (in_edge_) {
+            if (named(local, "SOURCE")) end(source_, local, attributes);
+            else if (named(local, "TARGET")) end(target_, local, attributes);
+        }
+        return false;
+    }
+
+    void text(std::string_view text) override { coordinate_text(text); }
+
+    void close(std::size_t depth) override {
+        if (!in_entry_) return;
+        if (depth == 3 && coordinate_open_) {
+            coordinate_text({});  // no text: the empty list
+        } else if (depth == 2) {
+            if (in_vertex_) close_vertex();
+            else if (in_edge_) close_edge();
+        } else if (depth == 1) {
+            in_entry_ = false;
+        }
+    }
+
+    Result<Unitcell> finish() && {
+        MORVANE_TRY_STATUS(selector_.outcome(text_));
+        if (!entry_status_) return std::move(entry_status_.error());
+        if (site_failure_) return std::move(*site_failure_);
+        if (!refused_site_.empty()) refuse_site();
+        MORVANE_TRY_STATUS(complete_sites());
+        add_waiting_bonds();
+        if (bond_failure_) return std::move(*bond_failure_);
+        return std::move(*cell_);
+    }
+
+private:
+    bool reading_sites() const { return !site_failure_ && refused_site_.empty(); }
+    bool reading_bonds() const { return reading_sites() && !bond_failure_; }
+
+    // Sites and bonds in the cell's own arrays, charged with room for their growth.
+    std::uint64_t site_growth_bytes() const {
+        return checked_mul(DocumentBudget::kGrowth,
+                           checked_add(checked_mul(d_, sizeof(double), "unit cell sites"),
+                                       sizeof(std::int32_t), "unit cell sites"),
+                           "unit cell sites");
+    }
+    std::uint64_t bond_growth_bytes() const {
+        return checked_mul(DocumentBudget::kGrowth,
+                           checked_add(checked_mul(d_, sizeof(std::int64_t), "unit cell bonds"),
+                                       sizeof(Unitcell::Bond), "unit cell bonds"),
+                           "unit cell bonds");
+    }
+
+    void entry(std::string_view local, std::span<const Attribute> attributes) {
+        entry_ = local;
+        auto dimension = find_attribute(attributes, "dimension");
+        if (!dimension) {
+            entry_status_ = ModelError::missing_attribute("dimension")
+                                .with_note(element_place(text_, local) + " has no dimension attribute");
+            return;
+        }
+        auto parsed = parse_unsigned(*dimension);
+        if (!parsed) {
+            entry_status_ = ModelError::invalid_format("dimension")
+                                .with_note(attribute_place(text_, local, attributes, "dimension") +
+                                           ": not an unsigned decimal");
+            return;
+        }
+        d_ = *parsed;
+        if (auto v = find_attribute(attributes, "vertices")) vertices_ = parse_unsigned(*v).value_or(0);
+        cell_.emplace(d_);
+        waiting_.emplace(d_);
+        // A count the text can hold and the budget allows sizes the sites at once. Otherwise they
+        // grow as they come: a count that does not match the VERTEX elements fails the read, and
+        // the sites at the origin that a count alone asks for are made at the end.
+        if (vertices_ == 0 || vertices_ > text_.size() / kShortestVertex) return;
+        auto bytes = items_bytes(vertices_, d_, sizeof(double), sizeof(std::int32_t));
+        if (!bytes || *bytes > budget_.limit() - budget_.used()) return;
+        budget_.charge(vertices_, *bytes / vertices_, "unit cell sites");
+        cell_->reserve(vertices_, 0);
+        sites_reserved_ = true;
+    }
+
+    // ---- sites
+
+    void vertex(std::span<const Attribute> attributes) {
+        ++vertex_elements_;
+        if (!reading_sites()) return;
+        in_vertex_ = true;
+        vertex_type_ = read_type_attribute(attribute(attributes, "type"));
+        has_coordinate_ = false;
+        out_of_range_.clear();
+        if (coordinate_.capacity() < d_) {
+            // d comes from the document and may be absurd.
+            budget_.charge(d_, sizeof(double), "unit cell site coordinate components");
+            coordinate_.reserve(d_);
+        }
+    }
+
+    bool coordinate(std::string_view local) {
+        if (has_coordinate_) {
+            fail_site(
+                ModelError::invalid_format("duplicated COORDINATE tag")
+                    .with_note(element_place(text_, local) + " is the second COORDINATE of its VERTEX"));
+            return false;
+        }
+        has_coordinate_ = coordinate_open_ = true;
+        coordinate_element_ = local;
+        return true;
+    }
+
+    void coordinate_text(std::string_view list) {
+        coordinate_open_ = false;
+        coordinate_.clear();
+        if (!append_number_list(list, coordinate_)) {
+            fail_site(invalid_numeric_value().with_note(element_place(text_, coordinate_element_) + ": " +
+                                                        malformed_list_detail(list, false)));
+        } else if (coordinate_.size() != d_) {
+            fail_site(ModelError::dimension_mismatch("site coordinate dimension mismatch")
+                          .with_note(element_place(text_, coordinate_element_) + " holds " +
+                                     count_numbers(list) + "; the UNITCELL has dimension " +
+                                     std::to_string(d_)));
+        } else {
+            // The cell refuses the site as it is added, when its VERTEX closes; the written value
+            // for the note is at hand only now.
+            for (double x : coordinate_) {
+                if (!(x >= 0.0 && x < 1.0)) {
+                    out_of_range_ = out_of_range_note(text_, coordinate_element_, list);
+                    break;
+                }
+            }
+        }
+    }
+
+    void fail_site(ModelError error) {
+        site_failure_ = std::move(error);
+        in_vertex_ = coordinate_open_ = false;
+    }
+
+    void close_vertex() {
+        in_vertex_ = false;
+        if (!has_coordinate_) coordinate_.assign(d_, 0.0);
+        // Past a count given, the read fails whatever follows: the site is checked, not kept.
+        const bool kept = vertices_ == 0 || cell_->num_sites() < vertices_;
+        if (kept && !sites_reserved_)
+            site_charge_.one(budget_, [this] { return site_growth_bytes(); }, "unit cell sites");
+        if (!out_of_range_.empty()) {
+            refused_site_ = std::move(out_of_range_);
+            return;
+        }
+        if (kept) cell_->add_site(coordinate_, vertex_type_);
+    }
+
+    // The cell's own refusal of the site the reader found out of range, with the note.
+    [[noreturn]] void refuse_site() {
+        try {
+            cell_->add_site(coordinate_, vertex_type_);
+        } catch (ContractViolation& refused) {
+            refused.set_note(std::move(refused_site_));
+            throw;
+        }
+        // The cell checks the range as the reader does; taking the site would be a fault of ours.
+        contract_failed("site coordinate out of range", __FILE__, __LINE__);
+    }
+
+    // The site count: the VERTEX elements must match a count given, and a count without VERTEX
+    // elements makes that many sites at the origin.
+    Status complete_sites() {
+        if (vertex_elements_ != 0) {
+            if (vertices_ != 0 && vertices_ != vertex_elements_) {
+                return ModelError::dimension_mismatch("inconsistent number of sites")
+                    .with_note(element_place(text_, entry_) + ": vertices is " + std::to_string(vertices_) +
+                               ", but the entry holds " +
+                               counted(vertex_elements_, "VERTEX element", "VERTEX elements"));
+            }
+            return {};
+        }
+        if (vertices_ == 0) return {};
+        if (coordinate_.capacity() < d_)
+            budget_.charge(d_, sizeof(double), "unit cell site coordinate components");
+        coordinate_.assign(d_, 0.0);
+        if (!sites_reserved_) {
+            budget_.charge(vertices_,
+                           checked_add(checked_mul(d_, sizeof(double), "unit cell sites"),
+                                       sizeof(std::int32_t), "unit cell sites"),
+                           "unit cell sites");
+            cell_->reserve(vertices_, cell_->num_bonds());
+        }
+        for (std::uint64_t i = 0; i < vertices_; ++i) cell_->add_site(coordinate_, 0);
         return {};
     }
 
-    // Bonds from the EDGE children; a bond's offset is its target's offset less its source's.
-    Status read_bonds(const Element& entry) {
-        static constexpr EndMessages kSource{"invalid SOURCE vertex", "SOURCE vertex is 1-based",
-                                             "SOURCE offset dimension mismatch"};
-        static constexpr EndMessages kTarget{"invalid TARGET vertex", "TARGET vertex is 1-based",
-                                             "TARGET offset dimension mismatch"};
-        std::vector<std::int64_t> source_offset, target_offset, scratch, offset;
-        return tree.for_each_child(entry, "EDGE", [&](const Element& edge) -> Status {
-            const std::int32_t type = read_type_attribute(tree.attribute(edge, "type"));
-            auto s = read_vertex_child(text, tree, edge, "SOURCE");
-            if (!s) return std::move(s.error());
-            auto t = read_vertex_child(text, tree, edge, "TARGET");
-            if (!t) return std::move(t.error());
-            reset_zeros(source_offset, d, budget, "unit cell bond offset components");
-            reset_zeros(target_offset, d, budget, "unit cell bond offset components");
-            MORVANE_TRY_STATUS(
-                read_end_offsets(text, tree, edge, "SOURCE", kSource, d, source_offset, scratch));
-            MORVANE_TRY_STATUS(
-                read_end_offsets(text, tree, edge, "TARGET", kTarget, d, target_offset, scratch));
-            if (offset.capacity() < d)
-                budget.charge(d, sizeof(std::int64_t), "unit cell bond offset components");
-            offset.resize(d);
-            for (std::uint64_t k = 0; k < d; ++k) {
-                // Two's-complement wrap-around, done in unsigned arithmetic.
-                offset[k] = static_cast<std::int64_t>(static_cast<std::uint64_t>(target_offset[k]) -
-                                                      static_cast<std::uint64_t>(source_offset[k]));
-            }
-            budget.charge(1, bond_bytes(), "a unit cell bond");
-            try {
-                cell.add_bond(s.value() - 1, t.value() - 1, offset, type);
-            } catch (ContractViolation& refused) {
-                const std::uint64_t n = cell.num_sites();
-                const bool source = s.value() > n;
-                refused.set_note(element_place(text, edge.name) + ": " + (source ? "SOURCE" : "TARGET") +
-                                 " vertex " + std::to_string(source ? s.value() : t.value()) +
-                                 ", but the UNITCELL has " + counted(n, "vertex", "vertices"));
-                throw;
-            }
-            return {};
-        });
+    // ---- bonds
+
+    void edge(std::string_view local, std::span<const Attribute> attributes) {
+        if (!reading_bonds()) return;
+        in_edge_ = true;
+        edge_element_ = local;
+        edge_type_ = read_type_attribute(attribute(attributes, "type"));
+        source_.reset();
+        target_.reset();
     }
+
+    void end(End& e, std::string_view local, std::span<const Attribute> attributes) {
+        const bool first = e.children++ == 0;
+        auto vertex = attribute(attributes, "vertex");
+        auto vertex_note = [&](const char* detail) {
+            return attribute_place(text_, local, attributes, "vertex") + ": " + detail;
+        };
+        if (first) {
+            auto v = vertex ? parse_unsigned(*vertex) : std::nullopt;
+            if (!vertex) {
+                e.first_failure = ModelError::missing_attribute("vertex").with_note(
+                    element_place(text_, local) + " has no vertex attribute");
+            } else if (!v) {
+                e.first_failure =
+                    ModelError::invalid_format("invalid vertex").with_note(vertex_note(kNotVertex));
+            } else if (*v == 0) {
+                e.first_failure =
+                    ModelError::invalid_format("vertex is 1-based").with_note(vertex_note(kZeroVertex));
+            } else {
+                e.vertex = *v;
+            }
+            // A first child without a sound vertex fails the EDGE before any offset counts.
+            if (e.first_failure) return;
+        }
+        if (e.later_failure) return;
+        if (!first && vertex) {
+            auto v = parse_unsigned(*vertex);
+            if (!v) {
+                e.later_failure =
+                    ModelError::invalid_format(e.messages.invalid_vertex).with_note(vertex_note(kNotVertex));
+                return;
+            }
+            if (*v == 0) {
+                e.later_failure =
+                    ModelError::invalid_format(e.messages.zero_vertex).with_note(vertex_note(kZeroVertex));
+                return;
+            }
+        }
+        auto offset = attribute(attributes, "offset");
+        if (!offset) return;
+        auto offset_note = [&](const std::string& detail) {
+            return attribute_place(text_, local, attributes, "offset") + ": " + detail;
+        };
+        e.scratch.clear();
+        if (!append_number_list(*offset, e.scratch)) {
+            e.later_failure =
+                invalid_numeric_value().with_note(offset_note(malformed_list_detail(*offset, true)));
+        } else if (e.scratch.size() != d_) {
+            e.later_failure =
+                ModelError::dimension_mismatch(e.messages.offset_mismatch)
+                    .with_note(offset_note(count_numbers(*offset) + "; the UNITCELL has dimension " +
+                                           std::to_string(d_)));
+        } else {
+            e.offset.swap(e.scratch);
+            e.has_offset = true;
+        }
+    }
+
+    // The first failure of the EDGE just closed: its first SOURCE, its first TARGET, then every
+    // SOURCE child and every TARGET child.
+    std::optional<ModelError> edge_failure() {
+        for (End* e : {&source_, &target_}) {
+            if (e->children == 0) {
+                return ModelError::missing_attribute(e->messages.tag)
+                    .with_note(element_place(text_, edge_element_) + " has no " + e->messages.tag);
+            }
+            if (e->first_failure) return std::move(e->first_failure);
+        }
+        if (offset_.capacity() < d_) {
+            budget_.charge(d_, sizeof(std::int64_t), "unit cell bond offset components");
+            offset_.reserve(d_);
+        }
+        if (source_.later_failure) return std::move(source_.later_failure);
+        if (target_.later_failure) return std::move(target_.later_failure);
+        return std::nullopt;
+    }
+
+    void close_edge() {
+        in_edge_ = false;
+        if (auto failure = edge_failure()) {
+            bond_failure_ = std::move(failure);
+            return;
+        }
+        // The bond's offset is its target's offset less its source's: a two's-complement
+        // wrap-around, done in unsigned arithmetic.
+        offset_.resize(d_);
+        for (std::uint64_t k = 0; k < d_; ++k) {
+            const auto s = source_.has_offset ? static_cast<std::uint64_t>(source_.offset[k]) : 0;
+            const auto t = target_.has_offset ? static_cast<std::uint64_t>(target_.offset[k]) : 0;
+            offset_[k] = static_cast<std::int64_t>(t - s);
+        }
+        const std::uint64_t s = source_.vertex - 1, t = target_.vertex - 1, n = cell_->num_sites();
+        // A bond to sites the cell already has can join it now: the sites are there to stay. From
+        // the first one that cannot, the bonds wait, in order, for the sites to be complete.
+        if (waiting_->size() == 0 && s < n && t < n) {
+            bond_charge_.one(budget_, [this] { return bond_growth_bytes(); }, "unit cell bonds");
+            cell_->add_bond(s, t, offset_, edge_type_);
+            return;
+        }
+        // The first bond the cell refuses at the end has an end beyond every earlier one: only
+        // bonds that reach past all before them and past the sites there may be need their place.
+        // A count given is the number of sites whenever bonds matter; without one, the sites
+        // read so far may be all.
+        const std::uint64_t reach = std::max(s, t) + 1;
+        if (reach > waiting_reach_) {
+            waiting_reach_ = reach;
+            if (reach > (vertices_ != 0 ? vertices_ : n)) {
+                candidate_charge_.one(
+                    budget_, [] { return DocumentBudget::kGrowth * sizeof(Candidate); },
+                    "unit cell bond places");
+                candidates_.push_back({waiting_->size(), edge_element_.data()});
+            }
+        }
+        waiting_->add(budget_, s, t, edge_type_, offset_);
+    }
+
+    // The waiting bonds join the cell in order; the cell refuses a bond to a site it lacks.
+    void add_waiting_bonds() {
+        const std::uint64_t count = waiting_->size();
+        if (count == 0) return;
+        budget_.charge(count,
+                       checked_add(checked_mul(d_, sizeof(std::int64_t), "unit cell bonds"),
+                                   sizeof(Unitcell::Bond), "unit cell bonds"),
+                       "unit cell bonds");
+        cell_->reserve(cell_->num_sites(), cell_->num_bonds() + count);
+        std::uint64_t bond = 0, source = 0, target = 0;
+        try {
+            waiting_->drain([&](std::uint64_t b, std::uint64_t s, std::uint64_t t,
+                                std::span<const std::int64_t> offset, std::int32_t type) {
+                bond = b, source = s, target = t;
+                cell_->add_bond(s, t, offset, type);
+            });
+        } catch (ContractViolation& refused) {
+            refused.set_note(refused_bond_note(bond, source + 1, target + 1));
+            throw;
+        }
+    }
+
+    // Vertices s and t counted from 1, as the document has them.
+    std::string refused_bond_note(std::uint64_t b, std::uint64_t s, std::uint64_t t) const {
+        auto it = std::lower_bound(candidates_.begin(), candidates_.end(), b,
+                                   [](const Candidate& c, std::uint64_t bond) { return c.bond < bond; });
+        const char* edge = it != candidates_.end() && it->bond == b ? it->edge : "EDGE";
+        const std::string_view element(edge, 4);
+        const std::uint64_t n = cell_->num_sites();
+        const bool source = s > n;
+        return element_place(text_, element) + ": " + (source ? "SOURCE" : "TARGET") + " vertex " +
+               std::to_string(source ? s : t) + ", but the UNITCELL has " + counted(n, "vertex", "vertices");
+    }
+
+    std::string_view text_;
+    EntrySelector selector_;
+    DocumentBudget budget_;
+    bool in_entry_ = false;
+    std::string_view entry_;  // local names are views into the text: for the notes of failures
+    Status entry_status_;
+    std::uint64_t d_ = 0;
+    std::uint64_t vertices_ = 0;
+    std::optional<Unitcell> cell_;  // from a sound dimension on
+
+    // Sites. The first failure met among them ends their reading; later ones are not looked for.
+    bool sites_reserved_ = false;
+    GrowthCharge site_charge_;
+    std::uint64_t vertex_elements_ = 0;
+    bool in_vertex_ = false;
+    bool has_coordinate_ = false;
+    bool coordinate_open_ = false;
+    std::int32_t vertex_type_ = 0;
+    std::string_view coordinate_element_;
+    std::vector<double> coordinate_;
+    std::string out_of_range_;  // the note, when the open VERTEX's coordinate is out of range
+    std::optional<ModelError> site_failure_;
+    std::string refused_site_;  // the note of the site the cell will refuse
+
+    // Bonds, likewise.
+    GrowthCharge bond_charge_;
+    bool in_edge_ = false;
+    std::string_view edge_element_;
+    std::int32_t edge_type_ = 0;
+    End source_{kSource};
+    End target_{kTarget};
+    std::vector<std::int64_t> offset_;
+    std::optional<ModelError> bond_failure_;
+
+    // Bonds waiting for their sites, and those of them the cell may refuse, with their EDGE.
+    struct Candidate {
+        std::uint64_t bond;
+        const char* edge;  // the local name "EDGE" in the text
+    };
+    std::optional<WaitingBonds> waiting_;
+    std::uint64_t waiting_reach_ = 0;
+    GrowthCharge candidate_charge_;
+    std::deque<Candidate> candidates_;  // grows without moving, so frees nothing while reading
 };
 
 }  // namespace
 
 Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name) {
-    DocumentBudget budget(text.size());
-    MORVANE_TRY(tree, load_entry(text, "UNITCELL", name, budget));
-    const Element& entry = tree.entry();
-
-    auto dimension = tree.attribute(entry, "dimension");
-    if (!dimension) {
-        return ModelError::missing_attribute("dimension")
-            .with_note(element_place(text, entry.name) + " has no dimension attribute");
-    }
-    auto parsed = parse_unsigned(*dimension);
-    if (!parsed) {
-        return ModelError::invalid_format("dimension")
-            .with_note(attribute_note(text, tree, entry, "dimension", "not an unsigned decimal"));
-    }
-    std::uint64_t vertices = 0;
-    if (auto value = tree.attribute(entry, "vertices")) vertices = parse_unsigned(*value).value_or(0);
-
-    Unitcell cell(*parsed);
-    CellReader reader{text, tree, budget, cell, *parsed};
-    MORVANE_TRY_STATUS(reader.read_sites(entry, vertices));
-    MORVANE_TRY_STATUS(reader.read_bonds(entry));
-    return cell;
+    CellReader reader(text, name);
+    MORVANE_TRY_STATUS(parse_xml(text, reader));
+    return std::move(reader).finish();
 }
 
 }  // namespace morvane::xml

@@ -38,8 +38,8 @@ std::string_view EntryTree::keep(std::string_view s, std::string_view document, 
     return kept;
 }
 
-// Keeps the entry and its descendants to this depth (root 0, entry 1): every entry kind is read
-// from the entry, its children and their children.
+// Keeps the entry and its descendants to this depth (root 0, entry 1): a LATTICE is read from the
+// entry, its BASIS and the BASIS's VECTOR children.
 constexpr std::size_t kKeptDepth = 3;
 
 class TreeBuilder final : public ContentHandler {

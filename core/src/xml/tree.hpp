@@ -1,6 +1,8 @@
-// The read-only tree of one entry: the entry element and its descendants down to its
-// grandchildren, each with its local name, unprefixed attributes and element text. Names and
-// plain values are views into the document text; normalised values live in the tree's own blocks.
+// The read-only tree of one small entry (a LATTICE: its basis is a few vectors): the entry element
+// and its descendants down to its grandchildren, each with its local name, unprefixed attributes
+// and element text. Names and plain values are views into the document text; normalised values
+// live in the tree's own blocks. Entries that may be huge (UNITCELL, GRAPH) are read while the
+// document is parsed, without a tree.
 #pragma once
 
 #include <cstdint>
