@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "storage.hpp"
+
 namespace morvane {
 
 class Unitcell {
@@ -44,10 +46,10 @@ public:
 
 private:
     std::uint64_t dimension_;
-    std::vector<double> coordinates_;
-    std::vector<std::int32_t> site_types_;
-    std::vector<Bond> bonds_;
-    std::vector<std::int64_t> offsets_;
+    BigVector<double> coordinates_;
+    BigVector<std::int32_t> site_types_;
+    BigVector<Bond> bonds_;
+    BigVector<std::int64_t> offsets_;
 };
 
 }  // namespace morvane
