@@ -62,11 +62,11 @@ void put_integers(TextBuffer& out, std::span<const std::int64_t> values) {
 
 }  // namespace
 
-std::string write_basis_entry(std::string_view name, const Basis& basis) {
+void write_basis_entry(std::string_view name, const Basis& basis, TextSink& sink) {
     const std::uint64_t n = basis.dimension();
     const std::span<const double> m(basis.column_major());
 
-    TextBuffer out(add(entry_frame(name), times(n, add(kSiteFrame, times(n, kFloatEstimate)))));
+    TextBuffer out(sink, add(entry_frame(name), times(n, add(kSiteFrame, times(n, kFloatEstimate)))));
     out.put("<LATTICES>\n  <LATTICE name=\""sv);
     put_escaped_attribute(out, name);
     out.put("\" dimension=\""sv);
@@ -79,10 +79,10 @@ std::string write_basis_entry(std::string_view name, const Basis& basis) {
         out.put("</VECTOR>\n"sv);
     }
     out.put("    </BASIS>\n  </LATTICE>\n</LATTICES>\n"sv);
-    return out.take();
+    out.finish();
 }
 
-std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
+void write_unitcell_entry(std::string_view name, const Unitcell& cell, TextSink& sink) {
     const std::uint64_t d = cell.dimension();
     const std::uint64_t sites = cell.num_sites();
     const std::uint64_t bonds = cell.num_bonds();
@@ -90,7 +90,7 @@ std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
     std::uint64_t estimate = entry_frame(name);
     estimate = add(estimate, times(sites, add(kSiteFrame, times(d, kFloatEstimate))));
     estimate = add(estimate, times(bonds, add(kBondFrame, times(d, kIntegerEstimate))));
-    TextBuffer out(estimate);
+    TextBuffer out(sink, estimate);
 
     out.put("<LATTICES>\n  <UNITCELL name=\""sv);
     put_escaped_attribute(out, name);
@@ -119,10 +119,10 @@ std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
         out.put("\"/></EDGE>\n"sv);
     }
     out.put("  </UNITCELL>\n</LATTICES>\n"sv);
-    return out.take();
+    out.finish();
 }
 
-std::string write_graph_entry(std::string_view name, const Graph& graph) {
+void write_graph_entry(std::string_view name, const Graph& graph, TextSink& sink) {
     const std::uint64_t d = graph.dimension();
     const std::span<const double> coordinates = graph.coordinates();
     const std::span<const std::int32_t> site_types = graph.site_types();
@@ -135,7 +135,7 @@ std::string write_graph_entry(std::string_view name, const Graph& graph) {
     std::uint64_t estimate = entry_frame(name);
     estimate = add(estimate, times(sites, add(kSiteFrame, times(d, kFloatEstimate))));
     estimate = add(estimate, times(bond_types.size(), add(kBondFrame, times(2, vertex_digits))));
-    TextBuffer out(estimate);
+    TextBuffer out(sink, estimate);
 
     out.put("<LATTICES>\n  <GRAPH name=\""sv);
     put_escaped_attribute(out, name);
@@ -171,7 +171,25 @@ std::string write_graph_entry(std::string_view name, const Graph& graph) {
         out.put("\"/>\n"sv);
     }
     out.put("  </GRAPH>\n</LATTICES>\n"sv);
-    return out.take();
+    out.finish();
+}
+
+std::string write_basis_entry(std::string_view name, const Basis& basis) {
+    StringSink sink;
+    write_basis_entry(name, basis, sink);
+    return sink.take();
+}
+
+std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
+    StringSink sink;
+    write_unitcell_entry(name, cell, sink);
+    return sink.take();
+}
+
+std::string write_graph_entry(std::string_view name, const Graph& graph) {
+    StringSink sink;
+    write_graph_entry(name, graph, sink);
+    return sink.take();
 }
 
 }  // namespace morvane::xml
