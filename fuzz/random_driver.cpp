@@ -74,9 +74,34 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> dict = read_dict(argv[4]);
     // Bytes each scanning class stops on, and some that none does, across block boundaries.
-    for (const char* t : {"<", "&", "]", "\r", "\n", "\t", "\"", "'", "-", "?", ":", "\x01", "\x7f", "\xc3\xa9",
-                          "\xe2\x80\xa8", "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\xff", "\xc0", "xmlns", "xmlns:p=\"u\" ",
-                          "p:", "&#x10FFFF;", "&#0;", "<![CDATA[x]]>", "<!--c-->", "<?p i?>", "aaaaaaaaaaaaaaaa"})
+    for (const char* t : {"<",
+                          "&",
+                          "]",
+                          "\r",
+                          "\n",
+                          "\t",
+                          "\"",
+                          "'",
+                          "-",
+                          "?",
+                          ":",
+                          "\x01",
+                          "\x7f",
+                          "\xc3\xa9",
+                          "\xe2\x80\xa8",
+                          "\xf0\x9f\x98\x80",
+                          "\xed\xa0\x80",
+                          "\xff",
+                          "\xc0",
+                          "xmlns",
+                          "xmlns:p=\"u\" ",
+                          "p:",
+                          "&#x10FFFF;",
+                          "&#0;",
+                          "<![CDATA[x]]>",
+                          "<!--c-->",
+                          "<?p i?>",
+                          "aaaaaaaaaaaaaaaa"})
         dict.emplace_back(t);
     __sanitizer_set_death_callback(dump_current);
     LLVMFuzzerInitialize(&argc, &argv);
@@ -120,6 +145,7 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(current.data()), current.size());
         ++runs;
     }
-    std::printf("random_driver: %llu inputs in %.0f s, no failure\n", static_cast<unsigned long long>(runs), seconds);
+    std::printf("random_driver: %llu inputs in %.0f s, no failure\n", static_cast<unsigned long long>(runs),
+                seconds);
     return 0;
 }

@@ -105,12 +105,13 @@ struct StopSet {
 // Carriage returns stop every scan but a name's (they are line ends to normalise); tab and line
 // feed stop attribute values only (they become spaces there).
 inline constexpr StopSet kStopSets[] = {
-    {kStopText, "<&]\r"}, {kStopValue, "<&\"'\t\n\r"}, {kStopComment, "-\r"}, {kStopPi, "?\r"}, {kStopCdata, "]\r"},
+    {kStopText, "<&]\r"}, {kStopValue, "<&\"'\t\n\r"}, {kStopComment, "-\r"},
+    {kStopPi, "?\r"},     {kStopCdata, "]\r"},
 };
 
 constexpr bool is_ascii_name_char(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
 }
 
 constexpr std::array<std::uint16_t, 256> make_byte_classes() {
@@ -183,8 +184,9 @@ inline unsigned block_stops(__m128i x) {
     if constexpr (Cls == kNameEnd) {
         // [A-Za-z0-9_.-] continue a name, every other byte ends it.
         const __m128i letter = in_range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z');
-        const __m128i name = _mm_or_si128(_mm_or_si128(letter, in_range(x, '0', '9')),
-                                          _mm_or_si128(in_range(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
+        const __m128i name =
+            _mm_or_si128(_mm_or_si128(letter, in_range(x, '0', '9')),
+                         _mm_or_si128(in_range(x, '-', '.'), _mm_cmpeq_epi8(x, _mm_set1_epi8('_'))));
         return ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
     } else {
         constexpr const char* ascii = stop_characters(Cls);

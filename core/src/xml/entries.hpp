@@ -8,8 +8,8 @@
 #include "basis.hpp"
 #include "graph.hpp"
 #include "model_error.hpp"
-#include "xml/text_buffer.hpp"
 #include "unitcell.hpp"
+#include "xml/text_buffer.hpp"
 
 namespace morvane::xml {
 

@@ -98,7 +98,8 @@ std::optional<double> parse_float_token(std::string_view s) {
     if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (equals_ignoring_case(word, "nan"))
-        return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        return negative ? -std::numeric_limits<double>::quiet_NaN()
+                        : std::numeric_limits<double>::quiet_NaN();
     return std::nullopt;
 }
 

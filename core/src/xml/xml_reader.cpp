@@ -99,7 +99,8 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 // Names that differ in length, first or last byte, as most attribute names of a tag do, are told
 // apart without comparing their bytes.
 inline std::uint64_t name_key(std::string_view qname) {
-    return static_cast<std::uint64_t>(qname.size()) | (std::uint64_t(static_cast<unsigned char>(qname.front())) << 48) |
+    return static_cast<std::uint64_t>(qname.size()) |
+           (std::uint64_t(static_cast<unsigned char>(qname.front())) << 48) |
            (std::uint64_t(static_cast<unsigned char>(qname.back())) << 56);
 }
 
