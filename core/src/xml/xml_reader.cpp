@@ -74,17 +74,20 @@ struct Failure {
     std::string message;
 };
 
+// An attribute as read. Built in place for each attribute of a start tag, so it starts
+// uninitialised; attribute() sets every member.
 struct RawAttribute {
-    std::string_view qname;
-    std::size_t colon;        // position of the colon in qname, or npos
+    RawAttribute() {}
+
+    std::string_view qname;   // starts where the attribute does, for messages
     std::string_view value;   // a view into the text, or, once the tag is read, into the scratch buffer
+    std::string_view uri;     // namespace of a prefixed attribute, once resolved; else null
+    const char* value_at;     // first character of the value
+    std::uint64_t key;        // length, first and last byte of qname: equal names have equal keys
+    std::size_t colon;        // position of the colon in qname, or npos
     std::size_t owned_begin;  // the value's place in the scratch buffer, when it was normalised
     std::size_t owned_size;
     bool owned;
-    std::uint64_t key;     // length, first and last byte of qname: equal names have equal keys
-    const char* at;        // start of the name, for messages
-    const char* value_at;  // first character of the value
-    std::string_view uri;  // namespace of a prefixed attribute
 };
 
 // Short names are compared in line: a call to memcmp costs more than their bytes.
@@ -613,8 +616,8 @@ private:
 
     void attribute() {
         RawAttribute& a = raw_.emplace_back();
-        a.at = p_;
         a.qname = name(a.colon);
+        a.uri = {};
         a.key = name_key(a.qname);
         if (a.colon != std::string_view::npos || a.qname == "xmlns") namespaced_ = true;
         equals();
@@ -669,23 +672,25 @@ private:
             std::string_view uri = a.value;
             if (!is_default) {
                 if (prefix == "xmlns")
-                    fail_at("the 'xmlns' prefix is used at ", a.at, ", but it must not be");
+                    fail_at("the 'xmlns' prefix is used at ", a.qname.data(), ", but it must not be");
                 if (prefix == "xml") {
-                    if (uri != kXmlUri) fail_at("'xml' namespace prefix mapped to wrong URI at ", a.at);
+                    if (uri != kXmlUri)
+                        fail_at("'xml' namespace prefix mapped to wrong URI at ", a.qname.data());
                 } else if (uri == kXmlUri) {
-                    fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.at);
+                    fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.qname.data());
                 }
                 // Namespaces 1.0 has no undeclaring of prefixes.
                 if (uri.empty()) fail_expected("a namespace name", a.value_at);
             } else if (uri == kXmlUri) {
-                fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.at);
+                fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.qname.data());
             }
             if (uri == kXmlnsUri)
-                fail_at("the 'xmlns' URI is used at ", a.at, ", but it must not be declared");
+                fail_at("the 'xmlns' URI is used at ", a.qname.data(), ", but it must not be declared");
             // The same prefix declared twice on one element: its binding is already one of ours.
             if (namespaces_.bound_since(prefix, mark)) {
                 if (is_default) duplicate(a);
-                fail("namespace '" + std::string(prefix) + "' at " + position(a.at) + " is already defined");
+                fail("namespace '" + std::string(prefix) + "' at " + position(a.qname.data()) +
+                     " is already defined");
             }
             switch (namespaces_.bind(prefix, uri, a.owned)) {
                 case Namespaces::Bound::kOk: break;
@@ -711,7 +716,7 @@ private:
                     // means unbound.
                     if (a.uri.data() == nullptr)
                         fail("an unknown namespace prefix '" + std::string(prefix) + "' at " +
-                             position(a.at));
+                             position(a.qname.data()));
                 }
             }
         }
@@ -757,7 +762,8 @@ private:
     }
 
     [[noreturn]] void duplicate(const RawAttribute& a) {
-        fail("attribute '" + std::string(a.qname) + "' at " + position(a.at) + " is already defined");
+        fail("attribute '" + std::string(a.qname) + "' at " + position(a.qname.data()) +
+             " is already defined");
     }
 
     // At "</".
