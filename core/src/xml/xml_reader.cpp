@@ -594,7 +594,7 @@ private:
             if (prefix != "xml" && namespaces_.lookup(prefix).data() == nullptr)
                 fail("an unknown namespace prefix '" + std::string(prefix) + "' at " + position(tag + 1));
         }
-        check_attributes();
+        if (namespaced_ || raw_.size() >= 2) check_attributes();
 
         const std::size_t depth = stack_.size();
         if (!stack_.empty()) stack_.back().has_child = true;
