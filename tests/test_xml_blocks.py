@@ -88,7 +88,8 @@ def test_values_and_text_are_normalised_at_any_offset(offset):
 
 @pytest.mark.parametrize("length", [1, 2, 15, 16, 17, 31, 32, 33, 64, 65, 100])
 def test_names_of_any_length(length):
-    name = "n" * (length - 1) + "e"
+    # Every kind of ASCII name character, at every place of a block.
+    name = ("aZ_.-9" * 20)[: length - 1] + "e"
     assert error(f"<LATTICES><{name} {name}='1'></{name}></LATTICES>") == NOT_FOUND
     assert error(f"<LATTICES><{name}>\n</{name}  ></LATTICES>") == NOT_FOUND
     # An end tag whose name starts or ends like the open one's is still told apart.
