@@ -54,6 +54,16 @@ public:
     void put_signed(std::int64_t value) { pos_ = format_signed(room(kMaxIntegerChars), value); }
     void put_float(double value) { pos_ = format_float(room(kMaxFloatChars), value); }
 
+    // Room for the next `size` bytes (at most the writes that follow in one line), so that the
+    // unchecked writes below need no check each. They must stay within what was reserved.
+    void reserve(std::size_t size) { room(size); }
+    void put_reserved(std::string_view text) {
+        std::memcpy(pos_, text.data(), text.size());
+        pos_ += text.size();
+    }
+    void put_unsigned_reserved(std::uint64_t value) { pos_ = format_unsigned(pos_, value); }
+    void put_signed_reserved(std::int64_t value) { pos_ = format_signed(pos_, value); }
+
     // For text that may hold bytes from 0x80 up (the writers' only such text is an entry name).
     void put_any(std::string_view text);
 

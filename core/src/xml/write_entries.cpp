@@ -153,22 +153,31 @@ void write_graph_entry(std::string_view name, const Graph& graph, TextSink& sink
             out.put("\"/>\n"sv);
         }
     } else {
+        constexpr std::string_view kVertexOpen = "    <VERTEX type=\""sv, kCoordinate = "\"><COORDINATE>"sv;
+        constexpr std::size_t kVertexStart = kVertexOpen.size() + kMaxIntegerChars + kCoordinate.size();
         for (std::size_t s = 0, at = 0; s < site_types.size(); ++s, at += d) {
-            out.put("    <VERTEX type=\""sv);
-            out.put_signed(site_types[s]);
-            out.put("\"><COORDINATE>"sv);
+            out.reserve(kVertexStart);
+            out.put_reserved(kVertexOpen);
+            out.put_signed_reserved(site_types[s]);
+            out.put_reserved(kCoordinate);
             put_floats(out, coordinates.subspan(at, d));
             out.put("</COORDINATE></VERTEX>\n"sv);
         }
     }
+    // One room check per bond line: its pieces and three numbers.
+    constexpr std::string_view kEdgeOpen = "    <EDGE type=\""sv, kSource = "\" source=\""sv,
+                               kTarget = "\" target=\""sv, kEdgeClose = "\"/>\n"sv;
+    constexpr std::size_t kEdgeLine =
+        kEdgeOpen.size() + kSource.size() + kTarget.size() + kEdgeClose.size() + 3 * kMaxIntegerChars;
     for (std::size_t b = 0; b < bond_types.size(); ++b) {
-        out.put("    <EDGE type=\""sv);
-        out.put_signed(bond_types[b]);
-        out.put("\" source=\""sv);
-        out.put_unsigned(edges[2 * b] + 1);  // site indices are below the site count
-        out.put("\" target=\""sv);
-        out.put_unsigned(edges[2 * b + 1] + 1);
-        out.put("\"/>\n"sv);
+        out.reserve(kEdgeLine);
+        out.put_reserved(kEdgeOpen);
+        out.put_signed_reserved(bond_types[b]);
+        out.put_reserved(kSource);
+        out.put_unsigned_reserved(edges[2 * b] + 1);  // site indices are below the site count
+        out.put_reserved(kTarget);
+        out.put_unsigned_reserved(edges[2 * b + 1] + 1);
+        out.put_reserved(kEdgeClose);
     }
     out.put("  </GRAPH>\n</LATTICES>\n"sv);
     out.finish();
