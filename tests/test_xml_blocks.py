@@ -6,6 +6,7 @@ pass, and the writer filling its result in place."""
 import math
 import random
 import struct
+import sys
 
 import pytest
 
@@ -229,6 +230,6 @@ def test_long_floats_outgrow_the_estimate(name):
     assert len(text) > 100 * 300
     read = morvane.read_graph_from_string(text, name)
     assert [bits(row[0]) for row in read.coordinates_list()] == [bits(v) for v in values]
-    # The same text as a str made the usual way, of the same (compact) kind and size.
-    same = "".join(text)
-    assert text == same and text.encode("utf-8").decode("utf-8") == text
+    # A str of the same kind and size as one decoded from the text's bytes: shrunk to the text,
+    # ASCII where the text is.
+    assert sys.getsizeof(text) == sys.getsizeof(text.encode("utf-8").decode("utf-8"))
