@@ -228,8 +228,8 @@ def test_long_floats_outgrow_the_estimate(name):
     text = morvane.write_graph_to_string(name, graph)
     assert text.isascii() == name.isascii()
     assert len(text) > 100 * 300
+    # A str of the same kind and size as one decoded from the text's bytes: shrunk to the text,
+    # ASCII where the text is. (Before reading it, which caches its UTF-8 form.)
+    assert sys.getsizeof(text) == sys.getsizeof(text.encode("utf-8").decode("utf-8"))
     read = morvane.read_graph_from_string(text, name)
     assert [bits(row[0]) for row in read.coordinates_list()] == [bits(v) for v in values]
-    # A str of the same kind and size as one decoded from the text's bytes: shrunk to the text,
-    # ASCII where the text is.
-    assert sys.getsizeof(text) == sys.getsizeof(text.encode("utf-8").decode("utf-8"))
