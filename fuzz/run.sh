@@ -6,6 +6,7 @@
 #   fuzz/run.sh [SECONDS] [extra libFuzzer options...]
 # Findings are written to fuzz/findings/; copy each one to tests/data/fuzz-regressions/.
 # Also builds fuzz/build/xmlcheck, a small driver that prints what a reader makes of a file.
+# Without clang, fuzz/run_gcc.sh runs the same harness under g++'s sanitizers with a random driver.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"

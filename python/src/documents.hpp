@@ -15,35 +15,34 @@
 #include "frame/convert.hpp"
 #include "frame/guard.hpp"
 #include "frame/result.hpp"
+#include "str_sink.hpp"
 #include "xml/document_file.hpp"
 #include "xml/entries.hpp"
 
 namespace morvane::py {
 
-// The entry reader and writer of each model type. The writers are functions, not constant pointers:
-// called through such a pointer from the (implicitly constexpr) writing lambda, a function returning
-// std::string makes g++ 16 warn that the lambda can never be constant (-Winvalid-constexpr).
+// The entry reader and writer of each model type.
 template <class T>
 struct Entry;
 template <>
 struct Entry<Basis> {
     static constexpr auto read = xml::read_basis_entry;
-    static std::string write(std::string_view name, const Basis& value) {
-        return xml::write_basis_entry(name, value);
+    static void write(std::string_view name, const Basis& value, xml::TextSink& sink) {
+        xml::write_basis_entry(name, value, sink);
     }
 };
 template <>
 struct Entry<Unitcell> {
     static constexpr auto read = xml::read_unitcell_entry;
-    static std::string write(std::string_view name, const Unitcell& value) {
-        return xml::write_unitcell_entry(name, value);
+    static void write(std::string_view name, const Unitcell& value, xml::TextSink& sink) {
+        xml::write_unitcell_entry(name, value, sink);
     }
 };
 template <>
 struct Entry<Graph> {
     static constexpr auto read = xml::read_graph_entry;
-    static std::string write(std::string_view name, const Graph& value) {
-        return xml::write_graph_entry(name, value);
+    static void write(std::string_view name, const Graph& value, xml::TextSink& sink) {
+        xml::write_graph_entry(name, value, sink);
     }
 };
 
@@ -97,10 +96,12 @@ PyObject* read_file(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw
     });
 }
 
-// The entry text of `value` under `name`.
+// The entry text of `value` under `name`, written straight into the str returned.
 template <class T>
 PyObject* write_entry(std::string_view name, const T& value) {
-    return new_text(run_contained([&] { return Entry<T>::write(name, value); }));
+    StrSink sink;
+    run_contained([&] { Entry<T>::write(name, value, sink); });
+    return sink.take();
 }
 
 // write_*_to_string(name, value): the name converted first, then the value taken for reading.

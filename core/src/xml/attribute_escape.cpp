@@ -34,11 +34,11 @@ void put_escaped_attribute(TextBuffer& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::string_view r = replacement(text[i]);
         if (r.empty()) continue;
-        out.put(text.substr(start, i - start));
+        out.put_any(text.substr(start, i - start));
         out.put(r);
         start = i + 1;
     }
-    out.put(text.substr(start));
+    out.put_any(text.substr(start));
 }
 
 }  // namespace morvane::xml

@@ -9,6 +9,7 @@
 #include "graph.hpp"
 #include "model_error.hpp"
 #include "unitcell.hpp"
+#include "xml/text_buffer.hpp"
 
 namespace morvane::xml {
 
@@ -22,7 +23,11 @@ Result<Basis> read_basis_entry(std::string_view text, std::string_view name);
 Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name);
 Result<Graph> read_graph_entry(std::string_view text, std::string_view name);
 
-// Writers: the whole document text holding exactly one entry. They never fail on model values.
+// Writers: the whole document text holding exactly one entry, written into the storage that
+// `sink` provides, or returned as a string. They never fail on model values; the storage may.
+void write_basis_entry(std::string_view name, const Basis& basis, TextSink& sink);
+void write_unitcell_entry(std::string_view name, const Unitcell& cell, TextSink& sink);
+void write_graph_entry(std::string_view name, const Graph& graph, TextSink& sink);
 std::string write_basis_entry(std::string_view name, const Basis& basis);
 std::string write_unitcell_entry(std::string_view name, const Unitcell& cell);
 std::string write_graph_entry(std::string_view name, const Graph& graph);

@@ -2,53 +2,56 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
-#include <utility>
 
 #include "storage.hpp"
 
 namespace morvane::xml {
 
-TextBuffer::TextBuffer(std::uint64_t expected_size) {
-    // The text and the string the caller makes of it exist together, about twice the text, which
-    // is more than the estimate overshoots: a text whose estimate is more than the system can
-    // still give cannot be finished, and is refused before any of it is written.
+char* StringSink::reserve(std::size_t used, std::size_t capacity) {
+    // resize, not reserve: the bytes between size and capacity of a std::string may not be written.
+    // The fill costs one pass, which is why the module's own sink writes into its str directly.
+    (void)used;
+    text_.resize(capacity);
+    return text_.data();
+}
+
+void StringSink::finish(std::size_t size, bool) { text_.resize(size); }
+
+TextBuffer::TextBuffer(TextSink& sink, std::uint64_t expected_size) : sink_(sink) {
+    // The sink's storage holds the text once, and the estimate overshoots the text: a text whose
+    // estimate is more than the system can still give cannot be finished, and is refused before
+    // any of it is written.
     guard_total(expected_size, "document text");
-    // Reserving only claims address space; pages are touched as the text fills them. The
-    // estimate may overshoot, so a refused reservation is not an error: the text then grows.
-    const std::uint64_t size = std::min<std::uint64_t>(expected_size, text_.max_size());
-    try {
-        text_.reserve(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
+    // Room for the largest number besides the estimate, so that a small estimate is still a start.
+    const std::uint64_t capacity = std::max<std::uint64_t>(expected_size, 2 * kMaxFloatChars);
+    begin_ = pos_ = sink_.reserve(0, static_cast<std::size_t>(capacity));
+    end_ = begin_ + capacity;
+    advise_huge_pages(begin_, static_cast<std::size_t>(capacity));
+}
+
+void TextBuffer::put_any(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii_ = false;
+            break;
+        }
     }
-    // Filling fresh memory is bound by page faults; huge pages make them rare.
-    advise_huge_pages(text_.data(), text_.capacity());
+    put(text);
 }
 
-void TextBuffer::flush() {
-    ensure_room_guarded(text_, static_cast<std::size_t>(pos_ - block_), "document text");
-    text_.append(block_, static_cast<std::size_t>(pos_ - block_));
-    pos_ = block_;
+void TextBuffer::grow(std::size_t size) {
+    const auto used = static_cast<std::size_t>(pos_ - begin_);
+    const auto capacity = static_cast<std::size_t>(end_ - begin_);
+    // Doubling keeps the number of moves logarithmic; both sums are checked.
+    const std::uint64_t needed = checked_add(used, size, "document text");
+    const std::uint64_t wanted = std::max<std::uint64_t>(needed, checked_mul(capacity, 2, "document text"));
+    guard_total(wanted, "document text");
+    begin_ = sink_.reserve(used, static_cast<std::size_t>(wanted));
+    pos_ = begin_ + used;
+    end_ = begin_ + wanted;
+    advise_huge_pages(begin_, static_cast<std::size_t>(wanted));
 }
 
-void TextBuffer::put_long(std::string_view text) {
-    flush();
-    if (text.size() <= kBlockSize) {
-        std::memcpy(pos_, text.data(), text.size());
-        pos_ += text.size();
-    } else {
-        ensure_room_guarded(text_, text.size(), "document text");
-        text_.append(text);
-    }
-}
-
-std::string TextBuffer::take() {
-    flush();
-    std::string text = std::move(text_);
-    text_.clear();
-    return text;
-}
+void TextBuffer::finish() { sink_.finish(static_cast<std::size_t>(pos_ - begin_), ascii_); }
 
 }  // namespace morvane::xml

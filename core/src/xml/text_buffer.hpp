@@ -1,6 +1,6 @@
-// A growing output text filled through a small staging block. Numbers are formatted straight into
-// the block and full blocks are appended to the text, which is reserved once from an estimate, so
-// writing costs no allocation per item and touches each byte of the result once.
+// A growing output text written straight into storage that its keeper provides (a TextSink): numbers
+// are formatted in place, and the text is never copied into a second buffer of its size, whoever
+// ends up owning it.
 #pragma once
 
 #include <cstddef>
@@ -13,43 +13,76 @@
 
 namespace morvane::xml {
 
+// The storage of a text being written, provided by whoever keeps the text: a std::string, an
+// interpreter's string object. The writer asks for room and says when the text is complete.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+
+    // Storage of at least `capacity` bytes whose first `used` bytes hold what was written into the
+    // storage given before (none the first time). May throw when the storage cannot be had.
+    virtual char* reserve(std::size_t used, std::size_t capacity) = 0;
+
+    // The text is complete: its first `size` bytes. `ascii` when none of them is from 0x80 up.
+    virtual void finish(std::size_t size, bool ascii) = 0;
+};
+
+// A sink keeping the text in a std::string.
+class StringSink final : public TextSink {
+public:
+    char* reserve(std::size_t used, std::size_t capacity) override;
+    void finish(std::size_t size, bool ascii) override;
+    std::string take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
+
 class TextBuffer {
 public:
-    // `expected_size` is a generous guess of the final length; the text grows past it if needed.
-    explicit TextBuffer(std::uint64_t expected_size);
+    // `expected_size` is a generous guess of the final length, refused by the storage guard when
+    // the system cannot give it; the text grows past it if needed.
+    TextBuffer(TextSink& sink, std::uint64_t expected_size);
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     void put(std::string_view text) {
-        if (text.size() <= free_room()) {
-            std::memcpy(pos_, text.data(), text.size());
-            pos_ += text.size();
-        } else {
-            put_long(text);
-        }
+        std::memcpy(room(text.size()), text.data(), text.size());
+        pos_ += text.size();
     }
     void put_unsigned(std::uint64_t value) { pos_ = format_unsigned(room(kMaxIntegerChars), value); }
     void put_signed(std::int64_t value) { pos_ = format_signed(room(kMaxIntegerChars), value); }
     void put_float(double value) { pos_ = format_float(room(kMaxFloatChars), value); }
 
-    // The whole text; the buffer is left empty.
-    std::string take();
+    // Room for the next `size` bytes (at most the writes that follow in one line), so that the
+    // unchecked writes below need no check each. They must stay within what was reserved.
+    void reserve(std::size_t size) { room(size); }
+    void put_reserved(std::string_view text) {
+        std::memcpy(pos_, text.data(), text.size());
+        pos_ += text.size();
+    }
+    void put_unsigned_reserved(std::uint64_t value) { pos_ = format_unsigned(pos_, value); }
+    void put_signed_reserved(std::int64_t value) { pos_ = format_signed(pos_, value); }
+
+    // For text that may hold bytes from 0x80 up (the writers' only such text is an entry name).
+    void put_any(std::string_view text);
+
+    // Hands the complete text to the sink.
+    void finish();
 
 private:
-    static constexpr std::size_t kBlockSize = 16384;
-
-    std::size_t free_room() const { return static_cast<std::size_t>(block_ + kBlockSize - pos_); }
-    // At least `size` (at most kBlockSize) free bytes at the returned position.
+    // At least `size` free bytes at the returned position.
     char* room(std::size_t size) {
-        if (free_room() < size) flush();
+        if (static_cast<std::size_t>(end_ - pos_) < size) grow(size);
         return pos_;
     }
-    void flush();
-    void put_long(std::string_view text);
+    void grow(std::size_t size);
 
-    std::string text_;
-    char* pos_ = block_;
-    char block_[kBlockSize];
+    TextSink& sink_;
+    char* begin_ = nullptr;
+    char* pos_ = nullptr;
+    char* end_ = nullptr;
+    bool ascii_ = true;
 };
 
 }  // namespace morvane::xml

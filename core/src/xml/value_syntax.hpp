@@ -13,14 +13,71 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 namespace morvane::xml {
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view s);
-std::optional<std::int32_t> parse_type_value(std::string_view s);
-std::optional<std::int64_t> parse_integer_token(std::string_view s);
+namespace detail {
+
+// Digits only, at least one; the magnitude must not exceed `limit`. Leading zeros aside, nineteen
+// digits always fit in 64 bits, so only a twentieth digit needs an overflow check.
+inline std::optional<std::uint64_t> magnitude(std::string_view digits, std::uint64_t limit) {
+    const char* p = digits.data();
+    const char* const end = p + digits.size();
+    if (p == end) return std::nullopt;
+    while (p < end && *p == '0') ++p;
+    const auto count = static_cast<std::size_t>(end - p);
+    if (count > 20) return std::nullopt;  // too large, or not all digits: refused either way
+    const char* const safe_end = count == 20 ? end - 1 : end;
+    std::uint64_t v = 0;
+    for (; p < safe_end; ++p) {
+        const auto d = static_cast<unsigned char>(*p - '0');
+        if (d > 9) return std::nullopt;
+        v = v * 10 + d;
+    }
+    if (p < end) {
+        const auto d = static_cast<unsigned char>(*p - '0');
+        if (d > 9 || __builtin_mul_overflow(v, std::uint64_t(10), &v) || __builtin_add_overflow(v, d, &v))
+            return std::nullopt;
+    }
+    if (v > limit) return std::nullopt;
+    return v;
+}
+
+inline std::optional<std::int64_t> signed_value(std::string_view s, std::uint64_t max_positive) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    auto m = magnitude(s, negative ? max_positive + 1 : max_positive);
+    if (!m) return std::nullopt;
+    if (!negative) return static_cast<std::int64_t>(*m);
+    // -(m) without overflow: m may be max_positive + 1.
+    return *m == 0 ? 0 : -static_cast<std::int64_t>(*m - 1) - 1;
+}
+
+}  // namespace detail
+
+// The integer readers are inline: the entry readers call them for every site and bond, mostly on
+// a digit or two.
+inline std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    return detail::magnitude(s, std::numeric_limits<std::uint64_t>::max());
+}
+
+inline std::optional<std::int32_t> parse_type_value(std::string_view s) {
+    auto v = detail::signed_value(s, static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
+    if (!v) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+inline std::optional<std::int64_t> parse_integer_token(std::string_view s) {
+    return detail::signed_value(s, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
 std::optional<double> parse_float_token(std::string_view s);
 
 // Length in bytes of the White_Space character at the start of `s`, or 0 if there is none.

@@ -56,11 +56,11 @@ void put_integers(TextBuffer& out, std::span<const std::int64_t> values) {
 
 }  // namespace
 
-std::string write_basis_entry(std::string_view name, const Basis& basis) {
+void write_basis_entry(std::string_view name, const Basis& basis, TextSink& sink) {
     const std::uint64_t n = basis.dimension();
     const std::span<const double> m(basis.column_major());
 
-    TextBuffer out(add(entry_frame(name), times(n, add(kSiteFrame, times(n, kFloatEstimate)))));
+    TextBuffer out(sink, add(entry_frame(name), times(n, add(kSiteFrame, times(n, kFloatEstimate)))));
     out.put("<LATTICES>\n  <LATTICE name=\""sv);
     put_escaped_attribute(out, name);
     out.put("\" dimension=\""sv);
@@ -73,10 +73,10 @@ std::string write_basis_entry(std::string_view name, const Basis& basis) {
         out.put("</VECTOR>\n"sv);
     }
     out.put("    </BASIS>\n  </LATTICE>\n</LATTICES>\n"sv);
-    return out.take();
+    out.finish();
 }
 
-std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
+void write_unitcell_entry(std::string_view name, const Unitcell& cell, TextSink& sink) {
     const std::uint64_t d = cell.dimension();
     const std::uint64_t sites = cell.num_sites();
     const std::uint64_t bonds = cell.num_bonds();
@@ -84,7 +84,7 @@ std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
     std::uint64_t estimate = entry_frame(name);
     estimate = add(estimate, times(sites, add(kSiteFrame, times(d, kFloatEstimate))));
     estimate = add(estimate, times(bonds, add(kBondFrame, times(d, kIntegerEstimate))));
-    TextBuffer out(estimate);
+    TextBuffer out(sink, estimate);
 
     out.put("<LATTICES>\n  <UNITCELL name=\""sv);
     put_escaped_attribute(out, name);
@@ -113,10 +113,10 @@ std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
         out.put("\"/></EDGE>\n"sv);
     }
     out.put("  </UNITCELL>\n</LATTICES>\n"sv);
-    return out.take();
+    out.finish();
 }
 
-std::string write_graph_entry(std::string_view name, const Graph& graph) {
+void write_graph_entry(std::string_view name, const Graph& graph, TextSink& sink) {
     const std::uint64_t d = graph.dimension();
     const std::span<const double> coordinates = graph.coordinates();
     const std::span<const std::int32_t> site_types = graph.site_types();
@@ -129,7 +129,7 @@ std::string write_graph_entry(std::string_view name, const Graph& graph) {
     std::uint64_t estimate = entry_frame(name);
     estimate = add(estimate, times(sites, add(kSiteFrame, times(d, kFloatEstimate))));
     estimate = add(estimate, times(bond_types.size(), add(kBondFrame, times(2, vertex_digits))));
-    TextBuffer out(estimate);
+    TextBuffer out(sink, estimate);
 
     out.put("<LATTICES>\n  <GRAPH name=\""sv);
     put_escaped_attribute(out, name);
@@ -147,25 +147,52 @@ std::string write_graph_entry(std::string_view name, const Graph& graph) {
             out.put("\"/>\n"sv);
         }
     } else {
+        constexpr std::string_view kVertexOpen = "    <VERTEX type=\""sv, kCoordinate = "\"><COORDINATE>"sv;
+        constexpr std::size_t kVertexStart = kVertexOpen.size() + kMaxIntegerChars + kCoordinate.size();
         for (std::size_t s = 0, at = 0; s < site_types.size(); ++s, at += d) {
-            out.put("    <VERTEX type=\""sv);
-            out.put_signed(site_types[s]);
-            out.put("\"><COORDINATE>"sv);
+            out.reserve(kVertexStart);
+            out.put_reserved(kVertexOpen);
+            out.put_signed_reserved(site_types[s]);
+            out.put_reserved(kCoordinate);
             put_floats(out, coordinates.subspan(at, d));
             out.put("</COORDINATE></VERTEX>\n"sv);
         }
     }
+    // One room check per bond line: its pieces and three numbers.
+    constexpr std::string_view kEdgeOpen = "    <EDGE type=\""sv, kSource = "\" source=\""sv,
+                               kTarget = "\" target=\""sv, kEdgeClose = "\"/>\n"sv;
+    constexpr std::size_t kEdgeLine =
+        kEdgeOpen.size() + kSource.size() + kTarget.size() + kEdgeClose.size() + 3 * kMaxIntegerChars;
     for (std::size_t b = 0; b < bond_types.size(); ++b) {
-        out.put("    <EDGE type=\""sv);
-        out.put_signed(bond_types[b]);
-        out.put("\" source=\""sv);
-        out.put_unsigned(edges[2 * b] + 1);  // site indices are below the site count
-        out.put("\" target=\""sv);
-        out.put_unsigned(edges[2 * b + 1] + 1);
-        out.put("\"/>\n"sv);
+        out.reserve(kEdgeLine);
+        out.put_reserved(kEdgeOpen);
+        out.put_signed_reserved(bond_types[b]);
+        out.put_reserved(kSource);
+        out.put_unsigned_reserved(edges[2 * b] + 1);  // site indices are below the site count
+        out.put_reserved(kTarget);
+        out.put_unsigned_reserved(edges[2 * b + 1] + 1);
+        out.put_reserved(kEdgeClose);
     }
     out.put("  </GRAPH>\n</LATTICES>\n"sv);
-    return out.take();
+    out.finish();
+}
+
+std::string write_basis_entry(std::string_view name, const Basis& basis) {
+    StringSink sink;
+    write_basis_entry(name, basis, sink);
+    return sink.take();
+}
+
+std::string write_unitcell_entry(std::string_view name, const Unitcell& cell) {
+    StringSink sink;
+    write_unitcell_entry(name, cell, sink);
+    return sink.take();
+}
+
+std::string write_graph_entry(std::string_view name, const Graph& graph) {
+    StringSink sink;
+    write_graph_entry(name, graph, sink);
+    return sink.take();
 }
 
 }  // namespace morvane::xml

@@ -23,36 +23,6 @@ constexpr std::uint64_t kMaxAttributes = 4294967295u;
 constexpr std::size_t kMaxNamespaces = 65536;
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// Byte classes. A scanning loop stops on a byte whose entry is set; control bytes and every
-// non-ASCII byte stop it too, so that each character is checked once.
-enum : std::uint8_t { kStopText = 1, kStopAttr = 2, kStopPlain = 4 };
-
-constexpr std::array<std::uint8_t, 256> make_stops() {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
-        std::uint8_t v = 0;
-        bool special = (c < 0x20 && c != '\t' && c != '\n') || c >= 0x80;
-        if (special || c == '<' || c == '&' || c == ']') v |= kStopText;
-        if (special || c == '<' || c == '&' || c == '"' || c == '\'' || c == '\t' || c == '\n')
-            v |= kStopAttr;
-        if (special) v |= kStopPlain;
-        t[static_cast<std::size_t>(c)] = v;
-    }
-    return t;
-}
-constexpr std::array<std::uint8_t, 256> kStops = make_stops();
-
-// 1: ASCII name start character; 2: ASCII name character that cannot start a name.
-constexpr std::array<std::uint8_t, 256> make_name_bytes() {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 128; ++c) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') t[static_cast<std::size_t>(c)] = 1;
-        else if ((c >= '0' && c <= '9') || c == '-' || c == '.') t[static_cast<std::size_t>(c)] = 2;
-    }
-    return t;
-}
-constexpr std::array<std::uint8_t, 256> kNameBytes = make_name_bytes();
-
 inline std::uint8_t byte(const char* p) { return static_cast<std::uint8_t>(*p); }
 
 void append_utf8(std::string& out, std::uint32_t c) {
@@ -104,17 +74,38 @@ struct Failure {
     std::string message;
 };
 
+// An attribute as read. Built in place for each attribute of a start tag, so it starts
+// uninitialised; attribute() sets every member.
 struct RawAttribute {
-    std::string_view qname;
+    RawAttribute() {}
+
+    std::string_view qname;   // starts where the attribute does, for messages
+    std::string_view value;   // a view into the text, or, once the tag is read, into the scratch buffer
+    std::string_view uri;     // namespace of a prefixed attribute, once resolved; else null
+    const char* value_at;     // first character of the value
+    std::uint64_t key;        // length, first and last byte of qname: equal names have equal keys
     std::size_t colon;        // position of the colon in qname, or npos
-    std::string_view value;   // when the value is a view into the text
-    std::size_t owned_begin;  // otherwise its place in the scratch buffer
+    std::size_t owned_begin;  // the value's place in the scratch buffer, when it was normalised
     std::size_t owned_size;
     bool owned;
-    const char* at;        // start of the name, for messages
-    const char* value_at;  // first character of the value
-    std::string_view uri;  // namespace of a prefixed attribute
 };
+
+// Short names are compared in line: a call to memcmp costs more than their bytes.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// Names that differ in length, first or last byte, as most attribute names of a tag do, are told
+// apart without comparing their bytes.
+inline std::uint64_t name_key(std::string_view qname) {
+    return static_cast<std::uint64_t>(qname.size()) |
+           (std::uint64_t(static_cast<unsigned char>(qname.front())) << 48) |
+           (std::uint64_t(static_cast<unsigned char>(qname.back())) << 56);
+}
 
 struct Open {
     std::string_view qname;
@@ -123,11 +114,76 @@ struct Open {
     bool want_text;
 };
 
-struct Binding {
-    std::string_view prefix;
-    std::string_view uri;
-    std::uint32_t previous;  // the binding of the same prefix that this one shadows
-    bool owned;              // uri lives in owned_uris_
+// The namespace prefixes in force. A binding shadows the previous one of its prefix until the
+// element that declared it closes. Documents without namespace declarations never touch the map.
+class Namespaces {
+public:
+    enum class Bound { kOk, kTooManyUnique, kTooMany };
+
+    bool empty() const { return bindings_.empty(); }
+    // Where the bindings of the next start tag begin.
+    std::uint32_t mark() const { return static_cast<std::uint32_t>(bindings_.size()); }
+
+    // The URI bound to `prefix` (the empty prefix is the default namespace); a view with a null
+    // data pointer when the prefix is unbound.
+    std::string_view lookup(std::string_view prefix) const {
+        if (current_.empty()) return {};
+        auto it = current_.find(prefix);
+        if (it == current_.end() || it->second == kNone) return {};
+        return bindings_[it->second].uri;
+    }
+
+    // Whether `prefix` was bound at or after `mark`, that is by the start tag being read.
+    bool bound_since(std::string_view prefix, std::uint32_t mark) const {
+        auto it = current_.find(prefix);
+        return it != current_.end() && it->second != kNone && it->second >= mark;
+    }
+
+    // Puts `prefix` = `uri` in force; `owned` when uri is a view into a buffer that the tag's next
+    // values overwrite, so that it must be kept.
+    Bound bind(std::string_view prefix, std::string_view uri, bool owned) {
+        if (owned) {
+            owned_uris_.emplace_back(uri);
+            uri = owned_uris_.back();
+        }
+        std::string key;
+        key.reserve(prefix.size() + 1 + uri.size());
+        key.append(prefix).push_back('\0');
+        key.append(uri);
+        unique_.insert(std::move(key));
+        if (unique_.size() > kMaxNamespaces) return Bound::kTooManyUnique;
+        std::uint32_t previous = kNone;
+        auto it = current_.find(prefix);
+        if (it != current_.end()) previous = it->second;
+        if (bindings_.size() >= kNone) return Bound::kTooMany;
+        const auto index = static_cast<std::uint32_t>(bindings_.size());
+        bindings_.push_back({prefix, uri.empty() ? std::string_view("", 0) : uri, previous, owned});
+        current_[prefix] = index;
+        return Bound::kOk;
+    }
+
+    // Ends the bindings made since `mark`.
+    void pop(std::uint32_t mark) {
+        while (bindings_.size() > mark) {
+            const Binding& b = bindings_.back();
+            current_[b.prefix] = b.previous;
+            if (b.owned) owned_uris_.pop_back();
+            bindings_.pop_back();
+        }
+    }
+
+private:
+    struct Binding {
+        std::string_view prefix;
+        std::string_view uri;
+        std::uint32_t previous;  // the binding of the same prefix that this one shadows
+        bool owned;              // uri lives in owned_uris_
+    };
+
+    std::vector<Binding> bindings_;
+    std::unordered_map<std::string_view, std::uint32_t> current_;
+    std::deque<std::string> owned_uris_;
+    std::unordered_set<std::string> unique_;
 };
 
 class Parser {
@@ -191,9 +247,10 @@ private:
         return left() >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
     }
     bool skip_spaces() {
-        const char* start = p_;
-        while (p_ < end_ && is_xml_space(*p_)) ++p_;
-        return p_ != start;
+        if (p_ >= end_ || !(byte_class(p_) & kSpace)) return false;
+        do ++p_;
+        while (p_ < end_ && (byte_class(p_) & kSpace));
+        return true;
     }
     void expect(char c) {
         if (p_ >= end_ || *p_ != c) fail_expected_char(c, p_);
@@ -208,17 +265,14 @@ private:
         p_ += n;
     }
 
-    // Scans plain characters up to a byte of class `stop`; every character passed is checked.
-    void scan(std::uint8_t stop) {
+    // Scans up to a byte of the stop class Stop (or the end) that is not a checked character;
+    // every character passed is checked.
+    template <std::uint16_t Stop>
+    void scan() {
         for (;;) {
-            while (p_ < end_ && !(kStops[byte(p_)] & stop)) ++p_;
-            if (p_ >= end_) return;
-            std::uint8_t b = byte(p_);
-            if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) {
-                step_checked();
-                continue;
-            }
-            return;
+            p_ = find_class<Stop>(p_, end_);
+            if (p_ >= end_ || !(byte_class(p_) & kChecked)) return;
+            step_checked();
         }
     }
 
@@ -228,6 +282,21 @@ private:
     // position of its single colon, or npos. More than one colon, or a colon at either end, is an
     // invalid name.
     std::string_view name(std::size_t& colon, bool allow_colon = true) {
+        // Most names are ASCII without a colon: one scan, ended by a byte that ends every name.
+        if (p_ < end_ && (byte_class(p_) & kNameStart)) {
+            const char* stop = find_class<kNameEnd>(p_ + 1, end_);
+            if (stop < end_ && !(byte_class(stop) & kChecked) && *stop != ':') {
+                colon = std::string_view::npos;
+                const std::string_view n(p_, static_cast<std::size_t>(stop - p_));
+                p_ = stop;
+                return n;
+            }
+        }
+        return name_by_character(colon, allow_colon);
+    }
+
+    // The general case of name(): character by character, non-ASCII and colons included.
+    [[gnu::noinline]] std::string_view name_by_character(std::size_t& colon, bool allow_colon) {
         const char* start = p_;
         colon = std::string_view::npos;
         bool at_part_start = true;
@@ -236,7 +305,8 @@ private:
                 if (at_part_start) fail_eof();
                 break;
             }
-            std::uint8_t cls = kNameBytes[byte(p_)];
+            const std::uint16_t ascii = byte_class(p_);
+            int cls = (ascii & kNameStart) ? 1 : (ascii & kNameEnd) ? 0 : 2;
             std::size_t n = 1;
             if (byte(p_) >= 0x80) {
                 std::uint32_t c = decode_utf8(p_, end_, n);
@@ -435,7 +505,7 @@ private:
         const char* start = p_;
         p_ += 4;
         for (;;) {
-            while (p_ < end_ && *p_ != '-' && !(kStops[byte(p_)] & kStopPlain)) ++p_;
+            p_ = find_class<kStopComment>(p_, end_);
             if (p_ >= end_) fail_eof();
             if (*p_ != '-') {
                 if (*p_ == '\r') ++p_;
@@ -464,7 +534,7 @@ private:
         if (!starts_with("?>")) {
             if (!skip_spaces()) fail_expected_text("?>", p_);
             for (;;) {
-                while (p_ < end_ && *p_ != '?' && !(kStops[byte(p_)] & kStopPlain)) ++p_;
+                p_ = find_class<kStopPi>(p_, end_);
                 if (p_ >= end_) fail_eof();
                 if (*p_ == '?') {
                     if (p_ + 1 < end_ && p_[1] == '>') break;
@@ -490,6 +560,7 @@ private:
         std::string_view qname = name(colon);
         raw_.clear();
         scratch_.clear();
+        namespaced_ = false;
         bool empty = false;
         for (;;) {
             bool space = skip_spaces();
@@ -510,31 +581,33 @@ private:
         count_node();
         attributes_ += raw_.size();
         if (attributes_ > kMaxAttributes) fail("more than 2^32 attributes were parsed");
+        // The scratch buffer has its final place only now.
+        for (RawAttribute& a : raw_) {
+            if (a.owned) a.value = std::string_view(scratch_).substr(a.owned_begin, a.owned_size);
+        }
 
-        std::uint32_t mark = static_cast<std::uint32_t>(bindings_.size());
-        declare_namespaces(mark);
+        const std::uint32_t mark = namespaces_.mark();
+        if (namespaced_) declare_namespaces(mark);
         if (colon != std::string_view::npos) {
             std::string_view prefix = qname.substr(0, colon);
             if (prefix == "xmlns") fail_at("the 'xmlns' prefix is used at ", tag + 1, ", but it must not be");
-            if (prefix != "xml" && lookup(prefix).data() == nullptr)
+            if (prefix != "xml" && namespaces_.lookup(prefix).data() == nullptr)
                 fail("an unknown namespace prefix '" + std::string(prefix) + "' at " + position(tag + 1));
         }
-        check_attributes();
+        if (namespaced_ || raw_.size() >= 2) check_attributes();
 
         const std::size_t depth = stack_.size();
         if (!stack_.empty()) stack_.back().has_child = true;
         out_.clear();
         for (const RawAttribute& a : raw_) {
-            if (a.colon != std::string_view::npos || a.qname == "xmlns") continue;
-            std::string_view v =
-                a.owned ? std::string_view(scratch_).substr(a.owned_begin, a.owned_size) : a.value;
-            out_.push_back({a.qname, v});
+            if (namespaced_ && (a.colon != std::string_view::npos || a.qname == "xmlns")) continue;
+            out_.push_back({a.qname, a.value});
         }
         std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
         bool want = handler_.open(depth, local, out_);
         if (empty) {
             handler_.close(depth);
-            pop_bindings(mark);
+            namespaces_.pop(mark);
             return false;
         }
         stack_.push_back({qname, mark, false, want});
@@ -542,9 +615,11 @@ private:
     }
 
     void attribute() {
-        RawAttribute a{};
-        a.at = p_;
+        RawAttribute& a = raw_.emplace_back();
         a.qname = name(a.colon);
+        a.uri = {};
+        a.key = name_key(a.qname);
+        if (a.colon != std::string_view::npos || a.qname == "xmlns") namespaced_ = true;
         equals();
         char q = open_quote();
         const char* start = p_;
@@ -552,7 +627,7 @@ private:
         a.value_at = p_;
         a.owned = false;
         for (;;) {
-            scan(kStopAttr);
+            scan<kStopValue>();
             if (p_ >= end_) fail_eof();
             char c = *p_;
             if (c == q) break;
@@ -583,18 +658,6 @@ private:
             a.value = std::string_view(start, static_cast<std::size_t>(p_ - start));
         }
         ++p_;
-        raw_.push_back(a);
-    }
-
-    std::string_view value_of(const RawAttribute& a) const {
-        return a.owned ? std::string_view(scratch_).substr(a.owned_begin, a.owned_size) : a.value;
-    }
-
-    std::string_view lookup(std::string_view prefix) const {
-        if (current_.empty()) return {};
-        auto it = current_.find(prefix);
-        if (it == current_.end() || it->second == kNone) return {};
-        return bindings_[it->second].uri;
     }
 
     // Namespace declarations of the current start tag, checked against the Namespaces rules and
@@ -606,58 +669,34 @@ private:
             if (is_default) prefix = {};
             else if (a.colon == 5 && a.qname.substr(0, 5) == "xmlns") prefix = a.qname.substr(6);
             else continue;
-            std::string_view uri = value_of(a);
+            std::string_view uri = a.value;
             if (!is_default) {
                 if (prefix == "xmlns")
-                    fail_at("the 'xmlns' prefix is used at ", a.at, ", but it must not be");
+                    fail_at("the 'xmlns' prefix is used at ", a.qname.data(), ", but it must not be");
                 if (prefix == "xml") {
-                    if (uri != kXmlUri) fail_at("'xml' namespace prefix mapped to wrong URI at ", a.at);
+                    if (uri != kXmlUri)
+                        fail_at("'xml' namespace prefix mapped to wrong URI at ", a.qname.data());
                 } else if (uri == kXmlUri) {
-                    fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.at);
+                    fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.qname.data());
                 }
                 // Namespaces 1.0 has no undeclaring of prefixes.
                 if (uri.empty()) fail_expected("a namespace name", a.value_at);
             } else if (uri == kXmlUri) {
-                fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.at);
+                fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.qname.data());
             }
             if (uri == kXmlnsUri)
-                fail_at("the 'xmlns' URI is used at ", a.at, ", but it must not be declared");
+                fail_at("the 'xmlns' URI is used at ", a.qname.data(), ", but it must not be declared");
             // The same prefix declared twice on one element: its binding is already one of ours.
-            auto it = current_.find(prefix);
-            if (it != current_.end() && it->second != kNone && it->second >= mark) {
+            if (namespaces_.bound_since(prefix, mark)) {
                 if (is_default) duplicate(a);
-                fail("namespace '" + std::string(prefix) + "' at " + position(a.at) + " is already defined");
+                fail("namespace '" + std::string(prefix) + "' at " + position(a.qname.data()) +
+                     " is already defined");
             }
-            push_binding(prefix, uri, a.owned);
-        }
-    }
-
-    void push_binding(std::string_view prefix, std::string_view uri, bool owned) {
-        if (owned) {
-            owned_uris_.emplace_back(uri);
-            uri = owned_uris_.back();
-        }
-        std::string key;
-        key.reserve(prefix.size() + 1 + uri.size());
-        key.append(prefix).push_back('\0');
-        key.append(uri);
-        unique_.insert(std::move(key));
-        if (unique_.size() > kMaxNamespaces) fail("more than 2^16 unique namespaces were parsed");
-        std::uint32_t previous = kNone;
-        auto it = current_.find(prefix);
-        if (it != current_.end()) previous = it->second;
-        if (bindings_.size() >= kNone) fail("nodes limit reached");
-        std::uint32_t index = static_cast<std::uint32_t>(bindings_.size());
-        bindings_.push_back({prefix, uri.empty() ? std::string_view("", 0) : uri, previous, owned});
-        current_[prefix] = index;
-    }
-
-    void pop_bindings(std::uint32_t mark) {
-        while (bindings_.size() > mark) {
-            const Binding& b = bindings_.back();
-            current_[b.prefix] = b.previous;
-            if (b.owned) owned_uris_.pop_back();
-            bindings_.pop_back();
+            switch (namespaces_.bind(prefix, uri, a.owned)) {
+                case Namespaces::Bound::kOk: break;
+                case Namespaces::Bound::kTooManyUnique: fail("more than 2^16 unique namespaces were parsed");
+                case Namespaces::Bound::kTooMany: fail("nodes limit reached");
+            }
         }
     }
 
@@ -665,26 +704,30 @@ private:
     // written or once prefixes are expanded to their namespace.
     void check_attributes() {
         const std::size_t n = raw_.size();
-        for (RawAttribute& a : raw_) {
-            if (a.colon == std::string_view::npos || a.qname.substr(0, a.colon) == "xmlns") continue;
-            std::string_view prefix = a.qname.substr(0, a.colon);
-            if (prefix == "xml") {
-                a.uri = kXmlUri;
-            } else {
-                a.uri = lookup(prefix);
-                // An undeclared default (xmlns="") is never a prefix binding, so an empty view
-                // means unbound.
-                if (a.uri.data() == nullptr)
-                    fail("an unknown namespace prefix '" + std::string(prefix) + "' at " + position(a.at));
+        if (namespaced_) {
+            for (RawAttribute& a : raw_) {
+                if (a.colon == std::string_view::npos || a.qname.substr(0, a.colon) == "xmlns") continue;
+                std::string_view prefix = a.qname.substr(0, a.colon);
+                if (prefix == "xml") {
+                    a.uri = kXmlUri;
+                } else {
+                    a.uri = namespaces_.lookup(prefix);
+                    // An undeclared default (xmlns="") is never a prefix binding, so an empty view
+                    // means unbound.
+                    if (a.uri.data() == nullptr)
+                        fail("an unknown namespace prefix '" + std::string(prefix) + "' at " +
+                             position(a.qname.data()));
+                }
             }
         }
         if (n < 2) return;
         if (n <= 16) {
             for (std::size_t i = 1; i < n; ++i) {
                 for (std::size_t j = 0; j < i; ++j) {
-                    if (raw_[i].qname == raw_[j].qname) duplicate(raw_[i]);
+                    if (same_name(raw_[i], raw_[j])) duplicate(raw_[i]);
                 }
             }
+            if (!namespaced_) return;
             for (std::size_t i = 1; i < n; ++i) {
                 if (raw_[i].uri.data() == nullptr) continue;
                 for (std::size_t j = 0; j < i; ++j) {
@@ -698,6 +741,7 @@ private:
         for (const RawAttribute& a : raw_) {
             if (!names.insert(a.qname).second) duplicate(a);
         }
+        if (!namespaced_) return;
         std::unordered_set<std::string> expanded;
         for (const RawAttribute& a : raw_) {
             if (a.uri.data() == nullptr) continue;
@@ -708,31 +752,45 @@ private:
         }
     }
 
+    // Keys first: the bytes are compared only for names of equal length and ends.
+    static bool same_name(const RawAttribute& a, const RawAttribute& b) {
+        return a.key == b.key && same_bytes(a.qname.data(), b.qname.data(), a.qname.size());
+    }
+
     static bool same_expanded(const RawAttribute& a, const RawAttribute& b) {
         return a.uri == b.uri && a.qname.substr(a.colon + 1) == b.qname.substr(b.colon + 1);
     }
 
     [[noreturn]] void duplicate(const RawAttribute& a) {
-        fail("attribute '" + std::string(a.qname) + "' at " + position(a.at) + " is already defined");
+        fail("attribute '" + std::string(a.qname) + "' at " + position(a.qname.data()) +
+             " is already defined");
     }
 
     // At "</".
     void end_tag() {
         p_ += 2;
         const char* name_at = p_;
-        std::size_t colon;
-        std::string_view qname = name(colon);
         Open& top = stack_.back();
-        if (qname != top.qname)
-            fail("expected '" + std::string(top.qname) + "' tag, not '" + std::string(qname) + "' at " +
-                 position(name_at));
+        // The name is the open element's when its bytes follow and then a byte that ends every
+        // name; it was checked as a name when the element opened.
+        const std::size_t size = top.qname.size();
+        if (left() > size && same_bytes(p_, top.qname.data(), size) &&
+            (byte_class(p_ + size) & (kNameEnd | kChecked)) == kNameEnd && p_[size] != ':') {
+            p_ += size;
+        } else {
+            std::size_t colon;
+            std::string_view qname = name(colon);
+            if (qname != top.qname)
+                fail("expected '" + std::string(top.qname) + "' tag, not '" + std::string(qname) + "' at " +
+                     position(name_at));
+        }
         skip_spaces();
         expect('>');
         const std::size_t depth = stack_.size() - 1;
         std::uint32_t mark = top.bindings;
         stack_.pop_back();
         handler_.close(depth);
-        pop_bindings(mark);
+        namespaces_.pop(mark);
     }
 
     // The content of the open elements, up to the end tag of the root.
@@ -778,11 +836,11 @@ private:
             text_.append(segment, static_cast<std::size_t>(upto - segment));
         };
         for (;;) {
-            scan(kStopText);
+            scan<kStopText>();
             if (p_ >= end_) fail("the root node was opened but never closed");
             char c = *p_;
             if (c == '<') {
-                if (!starts_with("<![CDATA[")) break;
+                if (left() < 2 || p_[1] != '!' || !starts_with("<![CDATA[")) break;
                 if (collect) flush(p_);
                 cdata(collect);
                 segment = p_;
@@ -825,7 +883,7 @@ private:
         p_ += 9;
         const char* segment = p_;
         for (;;) {
-            while (p_ < end_ && *p_ != ']' && !(kStops[byte(p_)] & kStopPlain)) ++p_;
+            p_ = find_class<kStopCdata>(p_, end_);
             if (p_ >= end_) fail_eof();
             char c = *p_;
             if (c == ']') {
@@ -856,10 +914,8 @@ private:
     std::vector<Attribute> out_;
     std::string scratch_;  // normalised attribute values of the current start tag
     std::string text_;     // normalised text of the current run, when collected
-    std::vector<Binding> bindings_;
-    std::unordered_map<std::string_view, std::uint32_t> current_;
-    std::deque<std::string> owned_uris_;
-    std::unordered_set<std::string> unique_;
+    Namespaces namespaces_;
+    bool namespaced_ = false;  // the current start tag has a prefixed attribute or declares a namespace
     std::uint64_t nodes_ = 0;
     std::uint64_t attributes_ = 0;
 };
