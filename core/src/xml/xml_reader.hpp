@@ -19,18 +19,6 @@ struct Attribute {
     std::string_view value;
 };
 
-// The value of the unprefixed attribute `name`. Handlers pass where the writers put it
-// (`expected`, an index into the attributes): a document in the writers' order is then answered
-// with one comparison, any other order by looking at every attribute.
-inline std::optional<std::string_view> attribute_value(std::span<const Attribute> attributes,
-                                                       std::string_view name, std::size_t expected = 0) {
-    if (expected < attributes.size() && attributes[expected].name == name) return attributes[expected].value;
-    for (const Attribute& a : attributes) {
-        if (a.name == name) return a.value;
-    }
-    return std::nullopt;
-}
-
 class ContentHandler {
 public:
     virtual ~ContentHandler() = default;
