@@ -15,6 +15,7 @@ import textwrap
 import pytest
 
 import morvane
+from optional_numpy import needs_numpy
 
 MODULE_DIR = os.path.dirname(os.path.abspath(morvane.__file__))
 LIMIT = 1 << 30
@@ -184,10 +185,12 @@ NEAR_THE_LIMIT = {
         asked, left = guard_figures(build, lambda n: n * (n - 1) // 2, "fully connected graph bonds", 30000)
     """,
 }
+# The lattice layer builds its cells with NumPy.
+KINDS = [pytest.param("honeycomb", marks=needs_numpy), "fully_connected"]
 
 
 @pytest.mark.parametrize("confinement", CONFINEMENTS)
-@pytest.mark.parametrize("kind", sorted(NEAR_THE_LIMIT))
+@pytest.mark.parametrize("kind", KINDS)
 def test_request_just_past_the_reserve_is_refused(confinement, kind):
     last = run_confined(confinement, NEAR_THE_LIMIT[kind], """
         edge = left - reserve(left)
@@ -198,7 +201,7 @@ def test_request_just_past_the_reserve_is_refused(confinement, kind):
 
 
 @pytest.mark.parametrize("confinement", CONFINEMENTS)
-@pytest.mark.parametrize("kind", sorted(NEAR_THE_LIMIT))
+@pytest.mark.parametrize("kind", KINDS)
 def test_request_just_within_the_reserve_completes(confinement, kind):
     # It takes nearly all the limit less the reserve; the guard lets it through and there is room.
     last = run_confined(confinement, NEAR_THE_LIMIT[kind], """
