@@ -96,21 +96,4 @@ void ensure_room(V& v, std::size_t extra) {
     v.reserve(std::max<std::size_t>(v.size() + extra, std::max<std::size_t>(8, doubled)));
 }
 
-// ensure_room for a std::string or std::vector with the standard allocator that may grow huge
-// (a document's text): a growth to kCheckAvailableFrom or more is put to the guard first, and a
-// failed one is reported as StorageRefused naming `what`.
-template <class V>
-void ensure_room_guarded(V& v, std::size_t extra, const char* what) {
-    if (v.capacity() - v.size() >= extra) return;
-    const std::uint64_t needed = checked_add(v.size(), extra, what);
-    const std::uint64_t grown = std::max<std::uint64_t>(needed, saturating_mul(v.capacity(), 2));
-    const std::uint64_t bytes = guard_bytes(grown, sizeof(typename V::value_type), what);
-    if (grown > v.max_size()) refuse_failed_allocation(what, bytes);
-    try {
-        v.reserve(static_cast<std::size_t>(grown));
-    } catch (const std::bad_alloc&) {
-        refuse_failed_allocation(what, bytes);
-    }
-}
-
 }  // namespace morvane
