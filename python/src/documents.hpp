@@ -55,7 +55,7 @@ struct Entry<Graph> {
 // The entry `name` of the document text, as a new object.
 template <class T>
 PyObject* load_from_text(std::string_view text, std::string_view name) {
-    Result<T> r = run_contained([&] { return Entry<T>::read(text, name); });
+    Result<T> r = run_contained([&] { return Entry<T>::read(text, name, nullptr); });
     if (!r) to_python_error(r.error());
     return wrap(r.take());
 }
@@ -63,10 +63,9 @@ PyObject* load_from_text(std::string_view text, std::string_view name) {
 // The entry `name` of the document file at `path`, as a new object.
 template <class T>
 PyObject* load_from_file(const std::string& path, std::string_view name) {
-    Result<T> r = run_contained([&]() -> Result<T> {
-        auto text = xml::read_document_file(path);
-        if (!text) return std::move(text.error());
-        return Entry<T>::read(text.value(), name);
+    Result<T> r = run_contained([&] {
+        return xml::read_document_file<T>(
+            path, [&](std::string_view text, xml::ArrivingText* arriving) { return Entry<T>::read(text, name, arriving); });
     });
     if (!r) to_python_error(r.error());
     return wrap(r.take());

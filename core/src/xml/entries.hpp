@@ -10,6 +10,7 @@
 #include "model_error.hpp"
 #include "unitcell.hpp"
 #include "xml/text_buffer.hpp"
+#include "xml/xml_reader.hpp"
 
 namespace morvane::xml {
 
@@ -18,10 +19,12 @@ namespace morvane::xml {
 // the model refuses (coordinates out of range, bonds to missing sites, self loops) throw
 // ContractViolation from the model's own checks; absurd counts throw StorageRefused. The errors and
 // refusals that a document caused carry a note naming the element or attribute at fault and its
-// line and column, or, for a missing entry, the names the document does hold.
-Result<Basis> read_basis_entry(std::string_view text, std::string_view name);
-Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name);
-Result<Graph> read_graph_entry(std::string_view text, std::string_view name);
+// line and column, or, for a missing entry, the names the document does hold. With `arriving`,
+// the text is read as it arrives (see parse_xml).
+Result<Basis> read_basis_entry(std::string_view text, std::string_view name, ArrivingText* arriving = nullptr);
+Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name,
+                                     ArrivingText* arriving = nullptr);
+Result<Graph> read_graph_entry(std::string_view text, std::string_view name, ArrivingText* arriving = nullptr);
 
 // Writers: the whole document text holding exactly one entry, written into the storage that
 // `sink` provides, or returned as a string. They never fail on model values; the storage may.

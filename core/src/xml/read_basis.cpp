@@ -146,9 +146,9 @@ private:
 
 }  // namespace
 
-Result<Basis> read_basis_entry(std::string_view text, std::string_view name) {
+Result<Basis> read_basis_entry(std::string_view text, std::string_view name, ArrivingText* arriving) {
     BasisReader reader(text, name);
-    MORVANE_TRY_STATUS(parse_xml(text, reader));
+    MORVANE_TRY_STATUS(parse_xml(text, reader, arriving));
     return std::move(reader).finish();
 }
 

@@ -290,9 +290,9 @@ private:
 
 }  // namespace
 
-Result<Graph> read_graph_entry(std::string_view text, std::string_view name) {
+Result<Graph> read_graph_entry(std::string_view text, std::string_view name, ArrivingText* arriving) {
     GraphReader reader(text, name);
-    MORVANE_TRY_STATUS(parse_xml(text, reader));
+    MORVANE_TRY_STATUS(parse_xml(text, reader, arriving));
     return std::move(reader).finish();
 }
 

@@ -546,9 +546,9 @@ private:
 
 }  // namespace
 
-Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name) {
+Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name, ArrivingText* arriving) {
     CellReader reader(text, name);
-    MORVANE_TRY_STATUS(parse_xml(text, reader));
+    MORVANE_TRY_STATUS(parse_xml(text, reader, arriving));
     return std::move(reader).finish();
 }
 

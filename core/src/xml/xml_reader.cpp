@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,6 +75,10 @@ std::string show_char(std::uint32_t c) {
 struct Failure {
     std::string message;
 };
+
+// Thrown instead of a Failure while the text has not all arrived: the parse goes back to where it
+// last stood between two pieces of content and goes on once more has arrived.
+struct NeedMore {};
 
 // An attribute as read. Built in place for each attribute of a start tag, so it starts
 // uninitialised; attribute() sets every member.
@@ -188,10 +194,37 @@ private:
 
 class Parser {
 public:
-    Parser(std::string_view text, ContentHandler& handler)
-        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), handler_(handler) {}
+    Parser(std::string_view text, ContentHandler& handler, ArrivingText* arriving)
+        : whole_(text),
+          begin_(text.data()),
+          p_(text.data()),
+          end_(text.data() + text.size()),
+          whole_end_(end_),
+          arriving_(arriving),
+          handler_(handler),
+          resume_{text.data(), 0, 0, 0, false} {
+        if (arriving_ && !text.empty()) end_ = text.data() + arrived(0);
+    }
 
     void run() {
+        for (;;) {
+            try {
+                if (!resume_.in_content) {
+                    document();
+                } else {
+                    content();
+                    after_root();
+                }
+                return;
+            } catch (const NeedMore&) {
+                end_ = whole_.data() + arrived(static_cast<std::size_t>(end_ - whole_.data()));
+                restore();
+            }
+        }
+    }
+
+private:
+    void document() {
         static constexpr char kBom[] = "\xEF\xBB\xBF";
         if (left() >= 3 && std::memcmp(p_, kBom, 3) == 0) p_ += 3;
         begin_ = p_;  // positions count from after the byte-order mark
@@ -199,15 +232,63 @@ public:
         prolog();
     }
 
-private:
+    // ---- text still arriving ----
+    //
+    // While the text has not all arrived, end_ stands where the arrived bytes end, and every failure
+    // throws NeedMore instead (its message is never built). The parse then returns to the last
+    // place saved between two pieces of content (or to the start, before the root element opens)
+    // and reads on once more has arrived; the handler is called only for pieces read whole, and
+    // never twice for one. A failure is reported only once the whole text has arrived.
+
+    struct Resume {
+        const char* p;
+        std::uint64_t nodes;
+        std::uint64_t attributes;
+        std::uint32_t bindings;
+        bool in_content;  // the root element is open: resume in content(), else start again
+    };
+
+    bool arriving() const { return end_ != whole_end_; }
+
+    // The count of bytes in place, more than `have` (blocks until they are).
+    std::size_t arrived(std::size_t have) {
+        const std::size_t now = std::min(arriving_->wait_beyond(have), whole_.size());
+        if (now <= have) throw std::logic_error("arriving text did not advance");
+        return now;
+    }
+
+    void save() {
+        resume_.p = p_;
+        resume_.nodes = nodes_;
+        resume_.attributes = attributes_;
+        resume_.bindings = namespaces_.mark();
+    }
+
+    void restore() {
+        p_ = resume_.p;
+        nodes_ = resume_.nodes;
+        attributes_ = resume_.attributes;
+        namespaces_.pop(resume_.bindings);
+    }
+
+    // A decision that looks `n` bytes ahead and is followed by a call to the handler waits until
+    // they have arrived.
+    void look_ahead(std::size_t n) {
+        if (left() < n && arriving()) throw NeedMore{};
+    }
+
     // ---- positions and failures ----
 
     std::string position(const char* at) const {
+        if (arriving()) throw NeedMore{};
         const Position p = position_of(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), at);
         return std::to_string(p.line) + ":" + std::to_string(p.column);
     }
 
-    [[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
+    [[noreturn]] void fail(std::string message) {
+        if (arriving()) throw NeedMore{};
+        throw Failure{std::move(message)};
+    }
     [[noreturn]] void fail_at(const char* prefix, const char* at, const char* suffix = "") {
         fail(std::string(prefix) + position(at) + suffix);
     }
@@ -455,11 +536,20 @@ private:
             } else if (starts_with("<!")) {
                 fail_at("unknown token at ", p_);
             } else {
-                if (start_tag()) content();
-                epilog();
+                if (start_tag()) {
+                    resume_.in_content = true;
+                    content();
+                }
+                after_root();
                 return;
             }
         }
+    }
+
+    // What follows the root element is read once the whole text has arrived.
+    void after_root() {
+        while (arriving()) end_ = whole_.data() + arrived(static_cast<std::size_t>(end_ - whole_.data()));
+        epilog();
     }
 
     void epilog() {
@@ -796,7 +886,9 @@ private:
     // The content of the open elements, up to the end tag of the root.
     void content() {
         while (!stack_.empty()) {
+            save();
             character_data();
+            save();
             // p_ is at '<' that does not open a CDATA section.
             if (left() < 2) fail_eof();
             char c = p_[1];
@@ -840,6 +932,7 @@ private:
             if (p_ >= end_) fail("the root node was opened but never closed");
             char c = *p_;
             if (c == '<') {
+                look_ahead(9);
                 if (left() < 2 || p_[1] != '!' || !starts_with("<![CDATA[")) break;
                 if (collect) flush(p_);
                 cdata(collect);
@@ -905,10 +998,14 @@ private:
         p_ += 3;
     }
 
+    std::string_view whole_;  // the whole text, arrived or not
     const char* begin_;
     const char* p_;
     const char* end_;
+    const char* whole_end_;
+    ArrivingText* arriving_;
     ContentHandler& handler_;
+    Resume resume_;
     std::vector<Open> stack_;
     std::vector<RawAttribute> raw_;
     std::vector<Attribute> out_;
@@ -922,8 +1019,8 @@ private:
 
 }  // namespace
 
-Status parse_xml(std::string_view text, ContentHandler& handler) {
-    Parser parser(text, handler);
+Status parse_xml(std::string_view text, ContentHandler& handler, ArrivingText* arriving) {
+    Parser parser(text, handler, arriving);
     try {
         parser.run();
     } catch (Failure& f) {

@@ -35,8 +35,24 @@ public:
     virtual void close(std::size_t depth) = 0;
 };
 
+// Text still arriving while it is parsed (a file that a second thread reads): its bytes come in
+// order and stay as they are once in place.
+class ArrivingText {
+public:
+    virtual ~ArrivingText() = default;
+
+    // Blocks until more than `have` bytes of the text are in place, and returns how many are. When
+    // the text will not arrive whole, it throws an exception of its own, which leaves the parse.
+    virtual std::size_t wait_beyond(std::size_t have) = 0;
+};
+
 // Reads the whole document, reporting to `handler`. A refused text comes back as an XML parse error
 // holding the reader's message; whatever the handler gathered is then to be discarded.
-Status parse_xml(std::string_view text, ContentHandler& handler);
+//
+// With `arriving`, `text` is the whole text to come, of which only the bytes that `arriving` says
+// are in place are read; the parse moves on as more arrive. The handler sees exactly the calls,
+// and the caller the outcome, of a parse of the whole text, and all of it has arrived when this
+// returns.
+Status parse_xml(std::string_view text, ContentHandler& handler, ArrivingText* arriving = nullptr);
 
 }  // namespace morvane::xml
