@@ -123,3 +123,45 @@ except ValueError as e:
 def test_directory_is_an_os_error(tmp_path):
     kind, message = read_file(tmp_path)
     assert kind is OSError and "os error 21" in message, message
+
+
+# Files of a megabyte or more are parsed while a second thread still reads them; the outcome must
+# be that of the text read whole: the same graph, the same error and note, and the UTF-8 error
+# before any other.
+LARGE = morvane.write_graph_to_string("g", morvane.Graph.simple(2, 120)).encode()
+LAST_EDGE = LARGE.rindex(b"<EDGE")
+
+
+def outcome(read):
+    try:
+        g = read()
+    except (OSError, ValueError, RuntimeError) as e:
+        return type(e), str(e), getattr(e, "__notes__", None)
+    return g.num_sites, g.num_bonds, bytes(memoryview(g.coordinates())), bytes(memoryview(g.edges()))
+
+
+@pytest.mark.parametrize("data", [
+    pytest.param(LARGE, id="whole"),
+    pytest.param(LARGE.replace(b"</GRAPH>", b"</GRAPHS>"), id="XML error at the end"),
+    pytest.param(LARGE[:LAST_EDGE] + b'<EDGE source="1" target="99999999"/>' + LARGE[LAST_EDGE:],
+                 id="bond refused at the end"),
+    pytest.param(LARGE[:100] + b"&bad;" + LARGE[100:], id="XML error at the start"),
+])
+def test_large_file_reads_as_its_text(tmp_path, data):
+    assert len(data) > 2 * PIECE
+    path = tmp_path / "doc.xml"
+    path.write_bytes(data)
+    expected = outcome(lambda: morvane.read_graph_from_string(data.decode(), "g"))
+    assert outcome(lambda: morvane.read_graph_from_file(str(path), "g")) == expected
+
+
+@pytest.mark.parametrize("data", [
+    pytest.param(LARGE[:100] + b"&bad;" + LARGE[100:] + b"\xff", id="after an early XML error"),
+    pytest.param(LARGE[:100] + b"<!--\xc3-->" + LARGE[100:], id="early, in a comment"),
+    pytest.param(LARGE[:LAST_EDGE] + b'<EDGE source="1" target="99999999"/>' + LARGE[LAST_EDGE:] + b"\xed\xa0\x80",
+                 id="after a refused bond"),
+])
+def test_large_file_not_utf8_is_refused_first(tmp_path, data):
+    path = tmp_path / "doc.xml"
+    path.write_bytes(data)
+    assert read_file(path) == (OSError, "I/O error: stream did not contain valid UTF-8")

@@ -64,8 +64,9 @@ PyObject* load_from_text(std::string_view text, std::string_view name) {
 template <class T>
 PyObject* load_from_file(const std::string& path, std::string_view name) {
     Result<T> r = run_contained([&] {
-        return xml::read_document_file<T>(
-            path, [&](std::string_view text, xml::ArrivingText* arriving) { return Entry<T>::read(text, name, arriving); });
+        return xml::read_document_file<T>(path, [&](std::string_view text, xml::ArrivingText* arriving) {
+            return Entry<T>::read(text, name, arriving);
+        });
     });
     if (!r) to_python_error(r.error());
     return wrap(r.take());

@@ -21,10 +21,12 @@ namespace morvane::xml {
 // refusals that a document caused carry a note naming the element or attribute at fault and its
 // line and column, or, for a missing entry, the names the document does hold. With `arriving`,
 // the text is read as it arrives (see parse_xml).
-Result<Basis> read_basis_entry(std::string_view text, std::string_view name, ArrivingText* arriving = nullptr);
+Result<Basis> read_basis_entry(std::string_view text, std::string_view name,
+                               ArrivingText* arriving = nullptr);
 Result<Unitcell> read_unitcell_entry(std::string_view text, std::string_view name,
                                      ArrivingText* arriving = nullptr);
-Result<Graph> read_graph_entry(std::string_view text, std::string_view name, ArrivingText* arriving = nullptr);
+Result<Graph> read_graph_entry(std::string_view text, std::string_view name,
+                               ArrivingText* arriving = nullptr);
 
 // Writers: the whole document text holding exactly one entry, written into the storage that
 // `sink` provides, or returned as a string. They never fail on model values; the storage may.

@@ -1,9 +1,9 @@
 #include "xml/xml_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <string>
