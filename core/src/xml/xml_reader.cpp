@@ -258,6 +258,7 @@ private:
     }
 
     void save() {
+        if (!arriving_) return;
         resume_.p = p_;
         resume_.nodes = nodes_;
         resume_.attributes = attributes_;
