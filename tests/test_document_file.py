@@ -137,7 +137,7 @@ def outcome(read):
         g = read()
     except (OSError, ValueError, RuntimeError) as e:
         return type(e), str(e), getattr(e, "__notes__", None)
-    return g.num_sites, g.num_bonds, bytes(memoryview(g.coordinates())), bytes(memoryview(g.edges()))
+    return morvane.write_graph_to_string("g", g)
 
 
 @pytest.mark.parametrize("data", [
