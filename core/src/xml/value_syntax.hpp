@@ -11,8 +11,10 @@
 // Lists are split at runs of Unicode White_Space characters; empty items do not exist.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -21,11 +23,45 @@ namespace morvane::xml {
 
 namespace detail {
 
+// Up to eight digits (leading zeros included) at once: loaded as one little-endian word, checked
+// and converted with a few multiplications, so a value's length costs no branch of its own. The
+// bytes are loaded in overlapping pieces, none outside [p, p + n).
+inline std::optional<std::uint64_t> short_magnitude(const char* p, std::size_t n) {
+    // Right-aligned: the last character in the top byte, zero bytes before the first.
+    const unsigned shift = static_cast<unsigned>(8 * (8 - n));
+    std::uint64_t w;
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        w = (std::uint64_t(last) << 32) | (std::uint64_t(first) << shift);
+    } else {
+        auto at = [p](std::size_t i) { return std::uint64_t(static_cast<unsigned char>(p[i])); };
+        w = (at(0) << shift) | (at(n / 2) << (shift + 8 * (n / 2))) | (at(n - 1) << 56);
+    }
+    // Digit values, the bytes before the first being zeros; each must be at most 9, which adding
+    // 0x76 leaves below 0x80.
+    const std::uint64_t d = w ^ (0x3030303030303030u << shift);
+    if (((d + 0x7676767676767676u) | d) & 0x8080808080808080u) return std::nullopt;
+    std::uint64_t v = d * 10 + (d >> 8);  // pairs of digits
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    return v & 0xFFFFFFFFu;
+}
+
 // Digits only, at least one; the magnitude must not exceed `limit`. Leading zeros aside, nineteen
 // digits always fit in 64 bits, so only a twentieth digit needs an overflow check.
 inline std::optional<std::uint64_t> magnitude(std::string_view digits, std::uint64_t limit) {
     const char* p = digits.data();
     const char* const end = p + digits.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        if (digits.size() - 1 < 8) {
+            auto v = short_magnitude(p, digits.size());
+            if (!v || *v > limit) return std::nullopt;
+            return v;
+        }
+    }
     if (p == end) return std::nullopt;
     while (p < end && *p == '0') ++p;
     const auto count = static_cast<std::size_t>(end - p);
