@@ -55,6 +55,12 @@ inline std::optional<std::uint64_t> short_magnitude(const char* p, std::size_t n
 inline std::optional<std::uint64_t> magnitude(std::string_view digits, std::uint64_t limit) {
     const char* p = digits.data();
     const char* const end = p + digits.size();
+    // A single digit, as most type values are, needs no word.
+    if (digits.size() == 1) {
+        const auto d = static_cast<unsigned char>(*p - '0');
+        if (d > 9 || d > limit) return std::nullopt;
+        return d;
+    }
     if constexpr (std::endian::native == std::endian::little) {
         if (digits.size() - 1 < 8) {
             auto v = short_magnitude(p, digits.size());

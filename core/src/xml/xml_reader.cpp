@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -96,6 +97,26 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
         if (a[i] != b[i]) return false;
     }
     return true;
+}
+
+// Whether the name `name`, read earlier from the same text, is written again at `at`, where at least
+// eight bytes of the text remain: compared as one or two words instead of byte by byte.
+inline bool same_name_at(const char* at, std::string_view name) {
+    const std::size_t n = name.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n - 1 < 16) {
+            auto word = [](const char* p) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                return w;
+            };
+            // A short name: the bytes of the word past it (still text, before `at`'s end) are
+            // shifted out.
+            if (n < 8) return ((word(at) ^ word(name.data())) << (64 - 8 * n)) == 0;
+            return word(at) == word(name.data()) && word(at + n - 8) == word(name.data() + n - 8);
+        }
+    }
+    return same_bytes(at, name.data(), n);
 }
 
 struct Open {
@@ -425,6 +446,12 @@ private:
         skip_spaces();
     }
 
+    // The '=' of an attribute that does not follow its name at once; the spaces after it are left.
+    void equals_after_spaces() {
+        skip_spaces();
+        expect('=');
+    }
+
     char open_quote() {
         if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) fail_expected("a quote", p_);
         return *p_++;
@@ -613,8 +640,14 @@ private:
         std::size_t colon;
         const std::string_view qname = name(colon);
         const bool declares = qname.size() == 5 && same_bytes(qname.data(), "xmlns", 5);
-        equals();
-        const char q = open_quote();
+        // Most attributes are written name="value", without spaces around the '='.
+        if (p_ < end_ && *p_ == '=') [[likely]]
+            ++p_;
+        else equals_after_spaces();
+        char q;
+        if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) [[likely]]
+            q = *p_++;
+        else q = (skip_spaces(), open_quote());
         const char* start = p_;
         // Most values hold no reference, line end or other quote: they end at the first stop.
         p_ = find_class<kStopValue>(p_, end_);
@@ -804,7 +837,7 @@ private:
         // The name is the open element's when its bytes follow and then a byte that ends every
         // name; it was checked as a name when the element opened.
         const std::size_t size = top.qname.size();
-        if (left() > size && same_bytes(p_, top.qname.data(), size) &&
+        if (left() > size && left() >= 8 && same_name_at(p_, top.qname) &&
             (byte_class(p_ + size) & (kNameEnd | kChecked)) == kNameEnd && p_[size] != ':') {
             p_ += size;
         } else {
