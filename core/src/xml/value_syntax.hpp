@@ -23,10 +23,10 @@ namespace morvane::xml {
 
 namespace detail {
 
-// Up to eight digits (leading zeros included) at once: loaded as one little-endian word, checked
+// Two to eight digits (leading zeros included) at once: loaded as one little-endian word, checked
 // and converted with a few multiplications, so a value's length costs no branch of its own. The
 // bytes are loaded in overlapping pieces, none outside [p, p + n).
-inline std::optional<std::uint64_t> short_magnitude(const char* p, std::size_t n) {
+inline std::optional<std::uint64_t> digit_word(const char* p, std::size_t n) {
     // Right-aligned: the last character in the top byte, zero bytes before the first.
     const unsigned shift = static_cast<unsigned>(8 * (8 - n));
     std::uint64_t w;
@@ -50,23 +50,36 @@ inline std::optional<std::uint64_t> short_magnitude(const char* p, std::size_t n
     return v & 0xFFFFFFFFu;
 }
 
+// One to eight digits, or nothing when a character is not a digit.
+inline std::optional<std::uint64_t> short_magnitude(const char* p, std::size_t n) {
+    // A single digit, as most type values are, needs no word.
+    if (n == 1) {
+        const auto d = static_cast<unsigned char>(*p - '0');
+        if (d > 9) return std::nullopt;
+        return d;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        return digit_word(p, n);
+    } else {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto d = static_cast<unsigned char>(p[i] - '0');
+            if (d > 9) return std::nullopt;
+            v = v * 10 + d;
+        }
+        return v;
+    }
+}
+
 // Digits only, at least one; the magnitude must not exceed `limit`. Leading zeros aside, nineteen
 // digits always fit in 64 bits, so only a twentieth digit needs an overflow check.
 inline std::optional<std::uint64_t> magnitude(std::string_view digits, std::uint64_t limit) {
     const char* p = digits.data();
     const char* const end = p + digits.size();
-    // A single digit, as most type values are, needs no word.
-    if (digits.size() == 1) {
-        const auto d = static_cast<unsigned char>(*p - '0');
-        if (d > 9 || d > limit) return std::nullopt;
-        return d;
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        if (digits.size() - 1 < 8) {
-            auto v = short_magnitude(p, digits.size());
-            if (!v || *v > limit) return std::nullopt;
-            return v;
-        }
+    if (digits.size() - 1 < 8) {
+        auto v = short_magnitude(p, digits.size());
+        if (!v || *v > limit) return std::nullopt;
+        return v;
     }
     if (p == end) return std::nullopt;
     while (p < end && *p == '0') ++p;
@@ -129,20 +142,22 @@ std::size_t white_space_length(std::string_view s);
 // returns false as soon as `item` does.
 template <class F>
 bool for_each_item(std::string_view s, F&& item) {
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    auto separator = [&](std::size_t at) -> std::size_t {
-        const auto c = static_cast<unsigned char>(s[at]);
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    auto separator = [&](const char* at) -> std::size_t {
+        const auto c = static_cast<unsigned char>(*at);
         if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
-        return white_space_length(s.substr(at));
+        return white_space_length(std::string_view(at, static_cast<std::size_t>(end - at)));
     };
     for (;;) {
         std::size_t w;
-        while (i < n && (w = separator(i)) != 0) i += w;
-        if (i >= n) return true;
-        const std::size_t start = i;
-        while (i < n && separator(i) == 0) ++i;
-        if (!item(s.substr(start, i - start))) return false;
+        while (p < end && (w = separator(p)) != 0) p += w;
+        if (p >= end) return true;
+        const char* const start = p;
+        // The first character is not a separator; printable ASCII other than the space never is.
+        do ++p;
+        while (p < end && (static_cast<unsigned char>(*p) - 0x21u < 0x5Eu || separator(p) == 0));
+        if (!item(std::string_view(start, static_cast<std::size_t>(p - start)))) return false;
     }
 }
 

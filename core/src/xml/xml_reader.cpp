@@ -297,7 +297,7 @@ private:
         // Most names are ASCII without a colon: one scan, ended by a byte that ends every name.
         if (p_ < end_ && (byte_class(p_) & kNameStart)) {
             const char* stop = find_class<kNameEnd>(p_ + 1, end_);
-            if (stop < end_ && !(byte_class(stop) & kChecked) && *stop != ':') {
+            if (stop < end_ && (byte_class(stop) & kNameStop)) {
                 colon = std::string_view::npos;
                 const std::string_view n(p_, static_cast<std::size_t>(stop - p_));
                 p_ = stop;
@@ -585,19 +585,28 @@ private:
         namespaced_ = false;
         bool empty = false;
         for (;;) {
-            bool space = skip_spaces();
-            if (p_ >= end_) fail_eof();
-            if (*p_ == '>') {
+            // The usual cases first: the tag's end, or one space and the next attribute's name.
+            if (p_ < end_ && *p_ == '>') [[likely]] {
                 ++p_;
                 break;
             }
-            if (*p_ == '/') {
+            if (p_ + 1 < end_ && *p_ == ' ' && (byte_class(p_ + 1) & kNameStart)) [[likely]] {
                 ++p_;
-                expect('>');
-                empty = true;
-                break;
+            } else {
+                bool space = skip_spaces();
+                if (p_ >= end_) fail_eof();
+                if (*p_ == '>') {
+                    ++p_;
+                    break;
+                }
+                if (*p_ == '/') {
+                    ++p_;
+                    expect('>');
+                    empty = true;
+                    break;
+                }
+                if (!space) fail_expected("whitespace", p_);
             }
-            if (!space) fail_expected("whitespace", p_);
             attribute();
         }
         count_node();
@@ -636,7 +645,7 @@ private:
         return true;
     }
 
-    void attribute() {
+    [[gnu::always_inline]] void attribute() {
         std::size_t colon;
         const std::string_view qname = name(colon);
         const bool declares = qname.size() == 5 && same_bytes(qname.data(), "xmlns", 5);
@@ -838,7 +847,7 @@ private:
         // name; it was checked as a name when the element opened.
         const std::size_t size = top.qname.size();
         if (left() > size && left() >= 8 && same_name_at(p_, top.qname) &&
-            (byte_class(p_ + size) & (kNameEnd | kChecked)) == kNameEnd && p_[size] != ':') {
+            (byte_class(p_ + size) & kNameStop)) {
             p_ += size;
         } else {
             std::size_t colon;
