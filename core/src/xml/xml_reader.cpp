@@ -119,7 +119,8 @@ inline bool same_name_at(const char* at, std::string_view name) {
     return same_bytes(at, name.data(), n);
 }
 
-struct Open {
+// 32 bytes, so that the size of the stack of open elements is a shift away.
+struct alignas(32) Open {
     std::string_view qname;
     std::uint32_t bindings;  // namespace bindings in force below this element
     bool has_child;
@@ -134,7 +135,10 @@ public:
 
     bool empty() const { return bindings_.empty(); }
     // Where the bindings of the next start tag begin.
-    std::uint32_t mark() const { return static_cast<std::uint32_t>(bindings_.size()); }
+    // (Most documents bind nothing: an empty list needs no division of its span by a binding's size.)
+    std::uint32_t mark() const {
+        return bindings_.empty() ? 0 : static_cast<std::uint32_t>(bindings_.size());
+    }
 
     // The URI bound to `prefix` (the empty prefix is the default namespace); a view with a null
     // data pointer when the prefix is unbound.
@@ -176,6 +180,7 @@ public:
 
     // Ends the bindings made since `mark`.
     void pop(std::uint32_t mark) {
+        if (bindings_.empty()) return;
         while (bindings_.size() > mark) {
             const Binding& b = bindings_.back();
             current_[b.prefix] = b.previous;
@@ -628,7 +633,8 @@ private:
             if (prefix != "xml" && namespaces_.lookup(prefix).data() == nullptr)
                 fail("an unknown namespace prefix '" + std::string(prefix) + "' at " + position(tag + 1));
         }
-        if (namespaced_ || count_ >= 2) check_attributes();
+        if (namespaced_ || count_ > 16) check_attributes();
+        else if (count_ >= 2) check_distinct_names();
 
         const std::size_t depth = stack_.size();
         if (!stack_.empty()) stack_.back().has_child = true;
@@ -672,7 +678,10 @@ private:
             else value = std::string_view(start, static_cast<std::size_t>(p_ - start));
         }
         ++p_;
-        if (count_ == attrs_.size()) attrs_.resize(std::max<std::size_t>(8, 2 * count_));
+        if (count_ == attrs_room_) {
+            attrs_.resize(std::max<std::size_t>(8, 2 * count_));
+            attrs_room_ = attrs_.size();
+        }
         attrs_[count_] = {qname, value};
         const bool hidden = colon != std::string_view::npos || declares;
         if (hidden || owned) [[unlikely]] {
@@ -790,11 +799,7 @@ private:
         }
         if (n < 2) return;
         if (n <= 16) {
-            for (std::size_t i = 1; i < n; ++i) {
-                for (std::size_t j = 0; j < i; ++j) {
-                    if (same_name(attrs_[i].name, attrs_[j].name)) duplicate(attrs_[i].name);
-                }
-            }
+            check_distinct_names();
             if (!namespaced_) return;
             for (std::size_t i = 1; i < rare_.size(); ++i) {
                 if (rare_[i].uri.data() == nullptr) continue;
@@ -818,6 +823,15 @@ private:
             key.push_back('\0');
             key.append(local_part(r));
             if (!expanded.insert(std::move(key)).second) duplicate(attrs_[r.index].name);
+        }
+    }
+
+    // No two of a few attributes have the same name as written: each pair compared.
+    void check_distinct_names() {
+        for (std::size_t i = 1; i < count_; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (same_name(attrs_[i].name, attrs_[j].name)) duplicate(attrs_[i].name);
+            }
         }
     }
 
@@ -994,6 +1008,7 @@ private:
     std::vector<Open> stack_;
     std::vector<Attribute> attrs_;  // the current start tag's attributes: the first count_ of them
     std::size_t count_ = 0;
+    std::size_t attrs_room_ = 0;       // attrs_.size(), kept so that no attribute divides for it
     std::vector<RareAttribute> rare_;  // what its rare attributes need besides, in document order
     std::vector<Attribute> out_;       // its unprefixed attributes, when it has others
     std::string scratch_;              // normalised attribute values of the current start tag
