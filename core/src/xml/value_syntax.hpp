@@ -138,6 +138,25 @@ std::optional<double> parse_float_token(std::string_view s);
 // Length in bytes of the White_Space character at the start of `s`, or 0 if there is none.
 std::size_t white_space_length(std::string_view s);
 
+// The first byte in [p, end) that may be a separator (below 0x21, or from 0x80 on; the last few
+// bytes also stop at DEL), or end: eight bytes at a time while eight remain, so that long numbers
+// cost a few steps.
+inline const char* skip_printable(const char* p, const char* const end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            // The top bit of a byte below 0x21 after the subtraction (a borrow only reaches the
+            // bytes above the first such one), or of a byte from 0x80 on.
+            const std::uint64_t stops = ((w - 0x2121212121212121u) | w) & 0x8080808080808080u;
+            if (stops != 0) return p + (std::countr_zero(stops) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && static_cast<unsigned char>(*p) - 0x21u < 0x5Eu) ++p;
+    return p;
+}
+
 // Calls `item(token)` for each item of a White_Space-separated list, in order; stops and
 // returns false as soon as `item` does.
 template <class F>
@@ -146,7 +165,8 @@ bool for_each_item(std::string_view s, F&& item) {
     const char* const end = p + s.size();
     auto separator = [&](const char* at) -> std::size_t {
         const auto c = static_cast<unsigned char>(*at);
-        if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+        if (c == ' ') return 1;
+        if (c < 0x80) return c - 0x09u <= 0x0Du - 0x09u ? 1 : 0;
         return white_space_length(std::string_view(at, static_cast<std::size_t>(end - at)));
     };
     for (;;) {
@@ -155,8 +175,12 @@ bool for_each_item(std::string_view s, F&& item) {
         if (p >= end) return true;
         const char* const start = p;
         // The first character is not a separator; printable ASCII other than the space never is.
-        do ++p;
-        while (p < end && (static_cast<unsigned char>(*p) - 0x21u < 0x5Eu || separator(p) == 0));
+        ++p;
+        for (;;) {
+            p = skip_printable(p, end);
+            if (p >= end || separator(p) != 0) break;
+            ++p;
+        }
         if (!item(std::string_view(start, static_cast<std::size_t>(p - start)))) return false;
     }
 }

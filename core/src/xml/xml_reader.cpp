@@ -590,13 +590,18 @@ private:
         namespaced_ = false;
         bool empty = false;
         for (;;) {
-            // The usual cases first: the tag's end, or one space and the next attribute's name.
+            // The usual cases first: the tag's end, one space and the next attribute's name, or the
+            // end of an empty-element tag.
             if (p_ < end_ && *p_ == '>') [[likely]] {
                 ++p_;
                 break;
             }
             if (p_ + 1 < end_ && *p_ == ' ' && (byte_class(p_ + 1) & kNameStart)) [[likely]] {
                 ++p_;
+            } else if (p_ + 1 < end_ && *p_ == '/' && p_[1] == '>') {
+                p_ += 2;
+                empty = true;
+                break;
             } else {
                 bool space = skip_spaces();
                 if (p_ >= end_) fail_eof();
