@@ -875,8 +875,12 @@ private:
                 fail("expected '" + std::string(top.qname) + "' tag, not '" + std::string(qname) + "' at " +
                      position(name_at));
         }
-        skip_spaces();
-        expect('>');
+        if (p_ < end_ && *p_ == '>') [[likely]] {
+            ++p_;
+        } else {
+            skip_spaces();
+            expect('>');
+        }
         const std::size_t depth = stack_.size() - 1;
         std::uint32_t mark = top.bindings;
         stack_.pop_back();
@@ -917,7 +921,6 @@ private:
     // is not a CDATA section.
     void character_data() {
         Open& top = stack_.back();
-        const bool collect = top.want_text && !top.has_child;
         const char* run = p_;
         // Most runs (the indentation between tags, a list of numbers) hold no reference, CDATA
         // section, carriage return or character to check: they are the text as written.
@@ -925,10 +928,12 @@ private:
         if (p_ < end_ && *p_ == '<' && left() >= 2 && p_[1] != '!') [[likely]] {
             if (p_ == run) return;
             count_node();
+            const bool wanted = top.want_text && !top.has_child;
             top.has_child = true;
-            if (collect) handler_.text(std::string_view(run, static_cast<std::size_t>(p_ - run)));
+            if (wanted) handler_.text(std::string_view(run, static_cast<std::size_t>(p_ - run)));
             return;
         }
+        const bool collect = top.want_text && !top.has_child;
         const char* segment = run;
         bool owned = false;
         text_.clear();
