@@ -684,7 +684,8 @@ private:
         }
         ++p_;
         if (count_ == attrs_room_) {
-            attrs_.resize(std::max<std::size_t>(8, 2 * count_));
+            // Past the most attributes a tag has had so far: the vector grows as it does.
+            attrs_.emplace_back();
             attrs_room_ = attrs_.size();
         }
         attrs_[count_] = {qname, value};
