@@ -102,6 +102,12 @@ inline std::optional<std::uint64_t> magnitude(std::string_view digits, std::uint
 }
 
 inline std::optional<std::int64_t> signed_value(std::string_view s, std::uint64_t max_positive) {
+    // A few digits without a sign, as nearly every type and offset is, go straight to the word.
+    if (s.size() - 1 < 8 && static_cast<unsigned char>(s[0] - '0') <= 9) {
+        auto m = short_magnitude(s.data(), s.size());
+        if (!m || *m > max_positive) return std::nullopt;
+        return static_cast<std::int64_t>(*m);
+    }
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
