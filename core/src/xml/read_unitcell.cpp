@@ -31,14 +31,14 @@ bool named(std::string_view local, const char (&name)[N]) {
     return local.size() == N - 1 && std::memcmp(local.data(), name, N - 1) == 0;
 }
 
-// The value of the unprefixed attribute `name`, if present; find_attribute for the names of every
-// VERTEX and EDGE, compared at their known length.
+// The value of the unprefixed attribute `name`, or null; find_attribute for the names of every
+// VERTEX and EDGE, compared at their known length, the value left where it is.
 template <std::size_t N>
-std::optional<std::string_view> attribute(std::span<const Attribute> attributes, const char (&name)[N]) {
+const std::string_view* attribute(std::span<const Attribute> attributes, const char (&name)[N]) {
     for (const Attribute& a : attributes) {
-        if (named(a.name, name)) return a.value;
+        if (named(a.name, name)) return &a.value;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 constexpr const char* kZeroVertex = "vertex numbers count from 1";

@@ -921,6 +921,8 @@ private:
     // A run of character data, CDATA sections and references: one text node. Stops at a '<' that
     // is not a CDATA section.
     void character_data() {
+        // A tag right after a tag: no run at all.
+        if (left() >= 2 && *p_ == '<' && p_[1] != '!') return;
         Open& top = stack_.back();
         const char* run = p_;
         // Most runs (the indentation between tags, a list of numbers) hold no reference, CDATA
