@@ -63,6 +63,10 @@ MESSAGES = [
     ('<a b="1" b="2"/>', "attribute 'b' at 1:10 is already defined"),
     ('<a xmlns:p="urn:x" xmlns:q="urn:x" p:b="1" q:b="2"/>', "attribute 'q:b' at 1:44 is already defined"),
     ('<a xmlns="urn:x" xmlns="urn:y"/>', "attribute 'xmlns' at 1:18 is already defined"),
+    ('<a x="1" p:y="&lt;" xmlns:p="urn:p" x="2"/>', "attribute 'x' at 1:37 is already defined"),
+    ('<a xmlns:p="urn:x" b="&amp;" xmlns:q="urn:x" p:b="1" c="2" q:b="3"/>',
+     "attribute 'q:b' at 1:60 is already defined"),
+    ('<a b="&amp;" c="2" b="1"/>', "attribute 'b' at 1:20 is already defined"),
     ("", "the document does not have a root node"),
     (" \n\t", "the document does not have a root node"),
     ("<!-- only a comment --><?pi only?>", "the document does not have a root node"),
@@ -245,7 +249,24 @@ TEXTS = [
     ("&#x31;&#50; 3", [12.0, 3.0]),
     ("1&#10;2", [1.0, 2.0]),
     ("1\r\n2\r3", [1.0, 2.0, 3.0]),
+    ("\t1\n2 ", [1.0, 2.0]),
+    ("\n  1\t\t2\n", [1.0, 2.0]),
+    ("\r\n1 2\r\n", [1.0, 2.0]),
 ]
+
+
+@pytest.mark.parametrize("gap", ["", " ", "\n    ", "\r\n\t", "\r", "\t\r\n", "<!-- -->\n ", " ]] ", "&#32;"])
+def test_text_between_elements_is_not_taken(gap):
+    # Text between the entry's elements is no value, and the lines it ends count for positions.
+    prefix = '<LATTICES><GRAPH name="x" dimension="2">'
+    body = f"{gap}<VERTEX>{gap}<COORDINATE>4 5</COORDINATE>{gap}</VERTEX>{gap}<VERTEX><COORDINATE>6 7</COORDINATE></VERTEX>{gap}"
+    g = morvane.read_graph_from_string(prefix + body + "</GRAPH></LATTICES>", "x")
+    assert g.coordinates_list() == [[4.0, 5.0], [6.0, 7.0]]
+    text = prefix + body
+    line = 1 + text.count("\n") + text.count("\r") - text.count("\r\n")
+    column = len(text) - max(text.rfind("\n"), text.rfind("\r"))
+    assert read_error(morvane.read_graph_from_string, text + "</b>") == \
+        PARSE + f"expected 'GRAPH' tag, not 'b' at {line}:{column + 2}"
 
 
 @pytest.mark.parametrize("content, numbers", TEXTS)
@@ -276,6 +297,10 @@ FLOATS = [
     ("", None), ("+", None), ("-", None), (".", None), ("e5", None), ("1e", None), ("1e+", None),
     ("1.2.3", None), ("1,5", None), ("0x10", None), ("1_000", None), ("--1", None), ("+-1", None),
     ("infin", None), ("nan(1)", None), ("1d0", None), ("١", None), ("1f", None), ("in f", None),
+    # Whole numbers of up to eight digits are read as integers; nine and more go the decimal way.
+    ("12345678", 12345678.0), ("-00000000", -0.0), ("+99999999", 99999999.0), ("-7", -7.0),
+    ("123456789", 123456789.0), ("-000000001", -1.0), ("1234567/", None), ("1234:", None), ("1/", None),
+    ("+-7", None), ("12345678 ", 12345678.0),
 ]
 
 
@@ -372,6 +397,43 @@ def test_unsigned_in_vertex_numbers(token, value):
         else:
             with pytest.raises(RuntimeError, match="morvane-core panicked"):
                 morvane.read_unitcell_from_string(cell, "x")
+
+
+@pytest.mark.parametrize("length", range(1, 21))
+def test_vertex_numbers_and_types_of_every_length(length):
+    # Up to eight digits are read as one word, longer runs digit by digit; leading zeros count.
+    zeros = "0" * (length - 1)
+    digits = "9876543210"[:length] if length <= 9 else zeros + "7"
+    g = read_graph(f'<EDGE source="{zeros}2" target="+{zeros}1" type="{digits}"/>', 'vertices="2"')
+    assert g.edges_list() == [[1, 0]] and g.bond_types_list() == [int(digits) if length <= 9 else 7]
+
+
+@pytest.mark.parametrize("length", range(1, 10))
+@pytest.mark.parametrize("bad", ["/", ":", " ", "a", "\u00e9", "\t", "&#x2F;"])
+def test_a_non_digit_anywhere_in_a_vertex_number(length, bad):
+    for at in range(length):
+        token = "1" * at + bad + "1" * (length - at - 1)
+        text = graph_doc(f'<EDGE source="1" target="{token}"/>', 'vertices="2"')
+        assert read_error(morvane.read_graph_from_string, text) == "invalid XML format: target"
+
+
+PLAIN_AMONG_RARE = [
+    # (EDGE, its ends, its type): plain attributes next to declarations, prefixed names and values
+    # with references or white space to normalise.
+    ('<EDGE source="1" target="2" type="3"/>', [0, 1], 3),
+    ('<EDGE type="3" target="2" source="1"/>', [0, 1], 3),
+    ('<EDGE xmlns:p="urn:p" p:type="7" source="1" target="2" type="3"/>', [0, 1], 3),
+    ('<EDGE source="&#49;" p:source="2" target="0&#50;" xmlns:p="urn:p" type="&#51;"/>', [0, 1], 3),
+    ('<EDGE source="1" p:x="&lt;" xmlns:p="urn:p" target="2" type="\t3"/>', [0, 1], 0),
+    ('<EDGE source="2" target="1" type="-&#51;" xmlns="urn:d"/>', [1, 0], -3),
+    ("<EDGE source = '2'\n target\r\n=\t'1' type='4'/>", [1, 0], 4),
+]
+
+
+@pytest.mark.parametrize("edge, ends, type_", PLAIN_AMONG_RARE)
+def test_plain_attributes_among_prefixed_and_normalised_ones(edge, ends, type_):
+    g = read_graph(edge, 'vertices="2"')
+    assert g.edges_list() == [ends] and g.bond_types_list() == [type_]
 
 
 SEPARATORS = ["\t", "\n", "\r", " ", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2005", "\u200a", "\u2028",

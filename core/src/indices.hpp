@@ -3,6 +3,7 @@
 // the common graph (fewer than 2^32 sites and adjacency entries) a third smaller and faster.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -94,6 +95,20 @@ public:
         } else {
             ensure_room(narrow_, 1);
             narrow_.push_back(std::uint32_t(value));
+        }
+    }
+
+    // Two values at once (the ends of a bond): one check for room and width.
+    void push_pair(std::uint64_t first, std::uint64_t second) {
+        if (!is_wide_ && std::max(first, second) >= kNarrowLimit) widen();
+        if (is_wide_) {
+            ensure_room(wide_, 2);
+            wide_.push_back(first);
+            wide_.push_back(second);
+        } else {
+            ensure_room(narrow_, 2);
+            narrow_.push_back(std::uint32_t(first));
+            narrow_.push_back(std::uint32_t(second));
         }
     }
 

@@ -95,6 +95,7 @@ enum ByteClass : std::uint16_t {
     kStopComment = 64,
     kStopPi = 128,
     kStopCdata = 256,
+    kNameStop = 512,  // ends an ASCII name outright: kNameEnd, but neither ':' nor kChecked
 };
 
 struct StopSet {
@@ -122,6 +123,7 @@ constexpr std::array<std::uint16_t, 256> make_byte_classes() {
         if (checked) v |= kChecked;
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') v |= kNameStart;
         if (!is_ascii_name_char(c)) v |= kNameEnd;
+        if (!is_ascii_name_char(c) && c != ':' && !checked) v |= kNameStop;
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') v |= kSpace;
         for (const StopSet& set : kStopSets) {
             bool stop = checked;

@@ -30,14 +30,27 @@ inline bool is_name(std::string_view s, const char (&word)[N]) {
     return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
 }
 
-// The attribute `name`, looked for first at position `hint`, where our writer puts it: a document
-// it wrote needs one comparison per attribute. An element holds no attribute twice, so the first
-// match is the only one.
+// The value of the attribute `name`, looked for first at position `hint`, where our writer puts
+// it: a document it wrote needs one comparison per attribute. An element holds no attribute twice,
+// so the first match is the only one. Null when absent; the entry readers' way for every site and
+// bond, which keeps the value where it is instead of copying it into an optional.
+template <std::size_t N>
+inline const std::string_view* attribute_value(std::span<const Attribute> attributes, std::size_t hint,
+                                               const char (&name)[N]) {
+    if (hint < attributes.size() && is_name(attributes[hint].name, name)) [[likely]]
+        return &attributes[hint].value;
+    for (const Attribute& a : attributes) {
+        if (is_name(a.name, name)) return &a.value;
+    }
+    return nullptr;
+}
+
+// As attribute_value, as an optional.
 template <std::size_t N>
 inline std::optional<std::string_view> find_attribute(std::span<const Attribute> attributes, std::size_t hint,
                                                       const char (&name)[N]) {
-    if (hint < attributes.size() && is_name(attributes[hint].name, name)) return attributes[hint].value;
-    return find_attribute(attributes, std::string_view(name, N - 1));
+    if (const std::string_view* value = attribute_value(attributes, hint, name)) return *value;
+    return std::nullopt;
 }
 
 // Follows the opening of the root and of its children and tells which child is the entry.
@@ -91,9 +104,12 @@ private:
 };
 
 // A `type` attribute: its value, or 0 when absent or malformed.
-inline std::int32_t read_type_attribute(std::optional<std::string_view> value) {
+inline std::int32_t read_type_attribute(const std::string_view* value) {
     if (!value) return 0;
     return parse_type_value(*value).value_or(0);
+}
+inline std::int32_t read_type_attribute(std::optional<std::string_view> value) {
+    return read_type_attribute(value ? &*value : nullptr);
 }
 
 // A required vertex number attribute of a GRAPH edge (`source` or `target`); 0 is let through.

@@ -22,6 +22,14 @@ public:
     ItemCharge(std::uint64_t item_bytes, std::uint64_t item_chars, const char* what)
         : item_bytes_(item_bytes), item_chars_(item_chars), what_(what) {}
 
+    // Takes `count` items from those paid ahead, if there are that many; the common case of
+    // take(), for callers that would have to work out its `rest` first.
+    bool take_paid(std::uint64_t count) {
+        if (count > paid_) return false;
+        paid_ -= count;
+        return true;
+    }
+
     // Pays for `count` items before they are stored; `rest` is the number of characters of the
     // text from the first of them on.
     void take(DocumentBudget& budget, std::uint64_t count, std::uint64_t rest) {

@@ -31,8 +31,30 @@ public:
     GraphReader(std::string_view text, std::string_view name)
         : text_(text), name_(name), selector_("GRAPH", name), budget_(text.size()) {}
 
-    // Attribute positions are those our writer gives; others are found by search.
+    // Attribute positions are those our writer gives; others are found by search. Sites and bonds
+    // are nearly every element, so their depth is tried first.
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
+        if (depth == 2) {
+            if (!in_entry_) return false;
+            if (is_name(local, "EDGE")) {
+                edge(local, attributes);
+            } else if (is_name(local, "VERTEX")) {
+                vertex_ = local;
+                if (!sized_) size_sites();
+                in_vertex_ = true;
+                has_coordinate_ = false;
+                vertex_type_ = read_type_attribute(attribute_value(attributes, 0, "type"));
+            }
+            return false;
+        }
+        if (depth == 3) {
+            if (!in_vertex_ || has_coordinate_ || dimension_ == 0 || !is_name(local, "COORDINATE"))
+                return false;
+            has_coordinate_ = true;
+            coordinate_ = local;
+            coordinate_open_ = site_status_.ok();
+            return coordinate_open_;
+        }
         if (depth <= 1) {
             in_entry_ = selector_.opens_entry(depth, local, attributes);
             if (in_entry_) {
@@ -42,26 +64,6 @@ public:
                 if (auto v = find_attribute(attributes, dimension ? 2 : 1, "vertices"))
                     vertices_ = parse_unsigned(*v).value_or(0);
             }
-            return false;
-        }
-        if (!in_entry_) return false;
-        if (depth == 2) {
-            if (is_name(local, "VERTEX")) {
-                vertex_ = local;
-                if (!sized_) size_sites();
-                in_vertex_ = true;
-                has_coordinate_ = false;
-                vertex_type_ = read_type_attribute(find_attribute(attributes, 0, "type"));
-            } else if (is_name(local, "EDGE")) {
-                edge(local, attributes);
-            }
-            return false;
-        }
-        if (depth == 3 && in_vertex_ && !has_coordinate_ && dimension_ != 0 && is_name(local, "COORDINATE")) {
-            has_coordinate_ = true;
-            coordinate_ = local;
-            coordinate_open_ = site_status_.ok();
-            return coordinate_open_;
         }
         return false;
     }
@@ -72,11 +74,8 @@ public:
     }
 
     void close(std::size_t depth) override {
-        if (!in_entry_) return;
-        if (depth == 3 && coordinate_open_) {
-            coordinate_open_ = false;
-            coordinate({});  // no text: the empty list
-        } else if (depth == 2 && in_vertex_) {
+        if (depth == 2) {
+            if (!in_vertex_) return;
             in_vertex_ = false;
             if (!site_status_) return;
             if (dimension_ != 0 && !has_coordinate_) {
@@ -86,8 +85,12 @@ public:
                     " has no COORDINATE; the GRAPH has dimension " + std::to_string(dimension_);
                 return;
             }
-            site_charge_.take(budget_, 1, rest(vertex_));
+            if (!site_charge_.take_paid(1)) site_charge_.take(budget_, 1, rest(vertex_));
             site_types_.push_back(vertex_type_);
+        } else if (depth == 3) {
+            if (!coordinate_open_) return;
+            coordinate_open_ = false;
+            coordinate({});  // no text: the empty list
         } else if (depth == 1) {
             in_entry_ = false;
         }
@@ -166,13 +169,13 @@ private:
     void edge(std::string_view local, std::span<const Attribute> attributes) {
         if (!bond_status_) return;
         // The source is read first; the target only once the source is sound.
-        auto s = vertex_number(local, attributes, 1, "source");
-        if (!s) return;
-        auto t = vertex_number(local, attributes, 2, "target");
-        if (!t) return;
-        bond_charge_.take(budget_, 1, rest(local));
+        std::uint64_t s, t;
+        if (!vertex_number(local, attributes, 1, "source", s) ||
+            !vertex_number(local, attributes, 2, "target", t))
+            return;
+        if (!bond_charge_.take_paid(1)) bond_charge_.take(budget_, 1, rest(local));
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
-        const std::uint64_t source = *s - 1, target = *t - 1;
+        const std::uint64_t source = s - 1, target = t - 1;
         const std::uint64_t last = std::max(source, target);
         last_end_ = std::max(last_end_, last);
         has_loop_ = has_loop_ || source == target;
@@ -180,20 +183,30 @@ private:
             suspect_ = bond_types_.size();
             suspect_at_ = local;
         }
-        edges_.push_back(source);
-        edges_.push_back(target);
-        bond_types_.push_back(read_type_attribute(find_attribute(attributes, 0, "type")));
+        edges_.push_pair(source, target);
+        bond_types_.push_back(read_type_attribute(attribute_value(attributes, 0, "type")));
     }
 
-    // The `end` attribute (source or target) of an EDGE, or nothing after noting the bond failure.
+    // The `end` attribute (source or target) of an EDGE into `number`; false after noting the bond
+    // failure.
     template <std::size_t N>
-    std::optional<std::uint64_t> vertex_number(std::string_view local, std::span<const Attribute> attributes,
-                                               std::size_t hint, const char (&end)[N]) {
-        auto value = find_attribute(attributes, hint, end);
+    bool vertex_number(std::string_view local, std::span<const Attribute> attributes, std::size_t hint,
+                       const char (&end)[N], std::uint64_t& number) {
+        const std::string_view* value = attribute_value(attributes, hint, end);
         if (value) {
-            if (auto v = parse_unsigned(*value)) return v;
+            if (auto v = parse_unsigned(*value)) [[likely]] {
+                number = *v;
+                return true;
+            }
         }
-        auto refused = read_index_attribute(value, end);  // the error every reader gives
+        refuse_bond(local, attributes, value, end);
+        return false;
+    }
+
+    [[gnu::noinline]] void refuse_bond(std::string_view local, std::span<const Attribute> attributes,
+                                       const std::string_view* value, const char* end) {
+        auto refused = read_index_attribute(value ? std::optional(*value) : std::nullopt,
+                                            end);  // the error every reader gives
         bond_status_ = std::move(refused.error());
         if (!value) {
             bond_note_.element = local;
@@ -202,7 +215,6 @@ private:
             bond_note_.attribute = AttributePlace(local, attributes, end);
             bond_note_.detail = std::string(": ") + kNotVertex;
         }
-        return std::nullopt;
     }
 
     // Puts every bond read to the graph's own check against `n` sites; the EDGE of a refused one

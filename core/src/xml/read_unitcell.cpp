@@ -31,14 +31,14 @@ bool named(std::string_view local, const char (&name)[N]) {
     return local.size() == N - 1 && std::memcmp(local.data(), name, N - 1) == 0;
 }
 
-// The value of the unprefixed attribute `name`, if present; find_attribute for the names of every
-// VERTEX and EDGE, compared at their known length.
+// The value of the unprefixed attribute `name`, or null; find_attribute for the names of every
+// VERTEX and EDGE, compared at their known length, the value left where it is.
 template <std::size_t N>
-std::optional<std::string_view> attribute(std::span<const Attribute> attributes, const char (&name)[N]) {
+const std::string_view* attribute(std::span<const Attribute> attributes, const char (&name)[N]) {
     for (const Attribute& a : attributes) {
-        if (named(a.name, name)) return a.value;
+        if (named(a.name, name)) return &a.value;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 constexpr const char* kZeroVertex = "vertex numbers count from 1";
@@ -136,23 +136,26 @@ public:
         : text_(text), selector_("UNITCELL", name), budget_(text.size()) {}
 
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
+        // The children of sites and bonds, then sites and bonds: nearly every element.
+        if (depth == 3) {
+            if (!in_entry_ || !cell_) return false;
+            if (in_vertex_) return named(local, "COORDINATE") && coordinate(local);
+            if (in_edge_) {
+                if (named(local, "SOURCE")) end(source_, local, attributes);
+                else if (named(local, "TARGET")) end(target_, local, attributes);
+            }
+            return false;
+        }
+        if (depth == 2) {
+            if (!in_entry_ || !cell_) return false;
+            in_vertex_ = in_edge_ = false;
+            if (named(local, "EDGE")) edge(local, attributes);
+            else if (named(local, "VERTEX")) vertex(attributes);
+            return false;
+        }
         if (depth <= 1) {
             in_entry_ = selector_.opens_entry(depth, local, attributes);
             if (in_entry_) entry(local, attributes);
-            return false;
-        }
-        if (!in_entry_ || !cell_) return false;
-        if (depth == 2) {
-            in_vertex_ = in_edge_ = false;
-            if (named(local, "VERTEX")) vertex(attributes);
-            else if (named(local, "EDGE")) edge(local, attributes);
-            return false;
-        }
-        if (depth != 3) return false;
-        if (in_vertex_) return named(local, "COORDINATE") && coordinate(local);
-        if (in_edge_) {
-            if (named(local, "SOURCE")) end(source_, local, attributes);
-            else if (named(local, "TARGET")) end(target_, local, attributes);
         }
         return false;
     }

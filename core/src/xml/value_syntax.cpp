@@ -31,6 +31,14 @@ std::optional<double> parse_float_token(std::string_view s) {
         negative = *p == '-';
         ++p;
     }
+    // Integers of up to eight digits, as the coordinates of sites at whole positions are, are
+    // exact as doubles.
+    if (const auto n = static_cast<std::size_t>(end - p); n - 1 < 8) {
+        if (const auto v = detail::short_magnitude(p, n)) {
+            const auto value = static_cast<double>(*v);
+            return negative ? -value : value;
+        }
+    }
     if (p < end && (is_digit(*p) || *p == '.')) {
         // From a digit or a point on, fast_float's grammar is the decimal form above: it takes no
         // sign here, needs a digit before or after the point, and leaves an exponent marker without

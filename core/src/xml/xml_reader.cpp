@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -80,20 +81,18 @@ struct Failure {
 // last stood between two pieces of content and goes on once more has arrived.
 struct NeedMore {};
 
-// An attribute as read. Built in place for each attribute of a start tag, so it starts
-// uninitialised; attribute() sets every member.
-struct RawAttribute {
-    RawAttribute() {}
-
-    std::string_view qname;   // starts where the attribute does, for messages
-    std::string_view value;   // a view into the text, or, once the tag is read, into the scratch buffer
-    std::string_view uri;     // namespace of a prefixed attribute, once resolved; else null
+// What an attribute of a start tag needs beyond its name and value, kept only for the few that
+// have a prefix, declare a namespace or have a value that had to be normalised. Most attributes
+// need none of it, and their record is the handler's own Attribute.
+struct RareAttribute {
+    std::size_t index;        // the attribute's place among the tag's attributes
+    std::size_t colon;        // position of the colon in the name, or npos
     const char* value_at;     // first character of the value
-    std::uint64_t key;        // length, first and last byte of qname: equal names have equal keys
-    std::size_t colon;        // position of the colon in qname, or npos
+    std::string_view uri;     // namespace of a prefixed attribute, once resolved; else null
     std::size_t owned_begin;  // the value's place in the scratch buffer, when it was normalised
     std::size_t owned_size;
     bool owned;
+    bool hidden;  // a namespace declaration or a prefixed attribute: not shown to the handler
 };
 
 // Short names are compared in line: a call to memcmp costs more than their bytes.
@@ -105,15 +104,28 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-// Names that differ in length, first or last byte, as most attribute names of a tag do, are told
-// apart without comparing their bytes.
-inline std::uint64_t name_key(std::string_view qname) {
-    return static_cast<std::uint64_t>(qname.size()) |
-           (std::uint64_t(static_cast<unsigned char>(qname.front())) << 48) |
-           (std::uint64_t(static_cast<unsigned char>(qname.back())) << 56);
+// Whether the name `name`, read earlier from the same text, is written again at `at`, where at least
+// eight bytes of the text remain: compared as one or two words instead of byte by byte.
+inline bool same_name_at(const char* at, std::string_view name) {
+    const std::size_t n = name.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n - 1 < 16) {
+            auto word = [](const char* p) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                return w;
+            };
+            // A short name: the bytes of the word past it (still text, before `at`'s end) are
+            // shifted out.
+            if (n < 8) return ((word(at) ^ word(name.data())) << (64 - 8 * n)) == 0;
+            return word(at) == word(name.data()) && word(at + n - 8) == word(name.data() + n - 8);
+        }
+    }
+    return same_bytes(at, name.data(), n);
 }
 
-struct Open {
+// 32 bytes, so that the size of the stack of open elements is a shift away.
+struct alignas(32) Open {
     std::string_view qname;
     std::uint32_t bindings;  // namespace bindings in force below this element
     bool has_child;
@@ -128,7 +140,10 @@ public:
 
     bool empty() const { return bindings_.empty(); }
     // Where the bindings of the next start tag begin.
-    std::uint32_t mark() const { return static_cast<std::uint32_t>(bindings_.size()); }
+    // (Most documents bind nothing: an empty list needs no division of its span by a binding's size.)
+    std::uint32_t mark() const {
+        return bindings_.empty() ? 0 : static_cast<std::uint32_t>(bindings_.size());
+    }
 
     // The URI bound to `prefix` (the empty prefix is the default namespace); a view with a null
     // data pointer when the prefix is unbound.
@@ -170,6 +185,7 @@ public:
 
     // Ends the bindings made since `mark`.
     void pop(std::uint32_t mark) {
+        if (bindings_.empty()) return;
         while (bindings_.size() > mark) {
             const Binding& b = bindings_.back();
             current_[b.prefix] = b.previous;
@@ -367,7 +383,7 @@ private:
         // Most names are ASCII without a colon: one scan, ended by a byte that ends every name.
         if (p_ < end_ && (byte_class(p_) & kNameStart)) {
             const char* stop = find_class<kNameEnd>(p_ + 1, end_);
-            if (stop < end_ && !(byte_class(stop) & kChecked) && *stop != ':') {
+            if (stop < end_ && (byte_class(stop) & kNameStop)) {
                 colon = std::string_view::npos;
                 const std::string_view n(p_, static_cast<std::size_t>(stop - p_));
                 p_ = stop;
@@ -516,6 +532,12 @@ private:
         skip_spaces();
     }
 
+    // The '=' of an attribute that does not follow its name at once; the spaces after it are left.
+    void equals_after_spaces() {
+        skip_spaces();
+        expect('=');
+    }
+
     char open_quote() {
         if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) fail_expected("a quote", p_);
         return *p_++;
@@ -649,53 +671,72 @@ private:
         ++p_;
         std::size_t colon;
         std::string_view qname = name(colon);
-        raw_.clear();
-        scratch_.clear();
+        count_ = 0;
+        if (!rare_.empty()) {
+            // Only a tag with a rare attribute can have filled the scratch buffer.
+            rare_.clear();
+            scratch_.clear();
+        }
         namespaced_ = false;
         bool empty = false;
         for (;;) {
-            bool space = skip_spaces();
-            if (p_ >= end_) fail_eof();
-            if (*p_ == '>') {
+            // The usual cases first: the tag's end, one space and the next attribute's name, or the
+            // end of an empty-element tag.
+            if (p_ < end_ && *p_ == '>') [[likely]] {
                 ++p_;
                 break;
             }
-            if (*p_ == '/') {
+            if (p_ + 1 < end_ && *p_ == ' ' && (byte_class(p_ + 1) & kNameStart)) [[likely]] {
                 ++p_;
-                expect('>');
+            } else if (p_ + 1 < end_ && *p_ == '/' && p_[1] == '>') {
+                p_ += 2;
                 empty = true;
                 break;
+            } else {
+                bool space = skip_spaces();
+                if (p_ >= end_) fail_eof();
+                if (*p_ == '>') {
+                    ++p_;
+                    break;
+                }
+                if (*p_ == '/') {
+                    ++p_;
+                    expect('>');
+                    empty = true;
+                    break;
+                }
+                if (!space) fail_expected("whitespace", p_);
             }
-            if (!space) fail_expected("whitespace", p_);
             attribute();
         }
         count_node();
-        attributes_ += raw_.size();
+        attributes_ += count_;
         if (attributes_ > kMaxAttributes) fail("more than 2^32 attributes were parsed");
-        // The scratch buffer has its final place only now.
-        for (RawAttribute& a : raw_) {
-            if (a.owned) a.value = std::string_view(scratch_).substr(a.owned_begin, a.owned_size);
-        }
 
         const std::uint32_t mark = namespaces_.mark();
-        if (namespaced_) declare_namespaces(mark);
+        if (!rare_.empty()) {
+            // The scratch buffer has its final place only now.
+            for (const RareAttribute& r : rare_) {
+                if (r.owned)
+                    attrs_[r.index].value = std::string_view(scratch_).substr(r.owned_begin, r.owned_size);
+            }
+            if (namespaced_) declare_namespaces(mark);
+        }
         if (colon != std::string_view::npos) {
             std::string_view prefix = qname.substr(0, colon);
             if (prefix == "xmlns") fail_at("the 'xmlns' prefix is used at ", tag + 1, ", but it must not be");
             if (prefix != "xml" && namespaces_.lookup(prefix).data() == nullptr)
                 fail("an unknown namespace prefix '" + std::string(prefix) + "' at " + position(tag + 1));
         }
-        if (namespaced_ || raw_.size() >= 2) check_attributes();
+        if (namespaced_ || count_ > 16) check_attributes();
+        else if (count_ >= 2) check_distinct_names();
 
         const std::size_t depth = stack_.size();
         if (!stack_.empty()) stack_.back().has_child = true;
-        out_.clear();
-        for (const RawAttribute& a : raw_) {
-            if (namespaced_ && (a.colon != std::string_view::npos || a.qname == "xmlns")) continue;
-            out_.push_back({a.qname, a.value});
-        }
+        std::span<const Attribute> shown(attrs_.data(), count_);
+        if (namespaced_) shown = unprefixed();
         std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-        bool want = handler_.open(depth, local, out_);
+        bool want = handler_.open(depth, local, shown);
         if (empty) {
             handler_.close(depth);
             namespaces_.pop(mark);
@@ -705,18 +746,53 @@ private:
         return true;
     }
 
-    void attribute() {
-        RawAttribute& a = raw_.emplace_back();
-        a.qname = name(a.colon);
-        a.uri = {};
-        a.key = name_key(a.qname);
-        if (a.colon != std::string_view::npos || a.qname == "xmlns") namespaced_ = true;
-        equals();
-        char q = open_quote();
+    [[gnu::always_inline]] void attribute() {
+        std::size_t colon;
+        const std::string_view qname = name(colon);
+        const bool declares = qname.size() == 5 && same_bytes(qname.data(), "xmlns", 5);
+        // Most attributes are written name="value", without spaces around the '='.
+        if (p_ < end_ && *p_ == '=') [[likely]]
+            ++p_;
+        else equals_after_spaces();
+        char q;
+        if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) [[likely]]
+            q = *p_++;
+        else q = (skip_spaces(), open_quote());
         const char* start = p_;
-        const char* segment = p_;
-        a.value_at = p_;
-        a.owned = false;
+        // Most values hold no reference, line end or other quote: they end at the first stop.
+        p_ = find_class<kStopValue>(p_, end_);
+        std::string_view value;
+        bool owned = false;
+        std::size_t owned_begin = 0, owned_size = 0;
+        if (p_ < end_ && *p_ == q) [[likely]] {
+            value = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        } else {
+            owned_begin = scratch_.size();
+            owned = normalise_value(q, start);
+            if (owned) owned_size = scratch_.size() - owned_begin;
+            else value = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        }
+        ++p_;
+        if (count_ == attrs_room_) {
+            // Past the most attributes a tag has had so far: the vector grows as it does.
+            attrs_.emplace_back();
+            attrs_room_ = attrs_.size();
+        }
+        attrs_[count_] = {qname, value};
+        const bool hidden = colon != std::string_view::npos || declares;
+        if (hidden || owned) [[unlikely]] {
+            namespaced_ = namespaced_ || hidden;
+            rare_.push_back({count_, colon, start, {}, owned_begin, owned_size, owned, hidden});
+        }
+        ++count_;
+    }
+
+    // The rest of an attribute value from p_ up to its closing quote `q`, every character checked;
+    // a value with references or white space other than spaces is normalised into the scratch
+    // buffer (returns true), else it stays the text from `start` to p_.
+    bool normalise_value(char q, const char* start) {
+        const char* segment = start;
+        bool owned = false;
         for (;;) {
             scan<kStopValue>();
             if (p_ >= end_) fail_eof();
@@ -727,10 +803,7 @@ private:
                 continue;
             }
             if (c == '<') fail_at("unescaped '<' found at ", p_);
-            if (!a.owned) {
-                a.owned = true;
-                a.owned_begin = scratch_.size();
-            }
+            owned = true;
             scratch_.append(segment, static_cast<std::size_t>(p_ - segment));
             if (c == '&') {
                 append_utf8(scratch_, reference());
@@ -742,48 +815,56 @@ private:
             }
             segment = p_;
         }
-        if (a.owned) {
-            scratch_.append(segment, static_cast<std::size_t>(p_ - segment));
-            a.owned_size = scratch_.size() - a.owned_begin;
-        } else {
-            a.value = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        if (owned) scratch_.append(segment, static_cast<std::size_t>(p_ - segment));
+        return owned;
+    }
+
+    // The attributes that the handler sees when the tag has namespace declarations or prefixed
+    // attributes: the others, in document order.
+    std::span<const Attribute> unprefixed() {
+        out_.clear();
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (k < rare_.size() && rare_[k].index == i && rare_[k++].hidden) continue;
+            out_.push_back(attrs_[i]);
         }
-        ++p_;
+        return out_;
     }
 
     // Namespace declarations of the current start tag, checked against the Namespaces rules and
     // put in force. `mark` is where this element's bindings start.
     void declare_namespaces(std::uint32_t mark) {
-        for (const RawAttribute& a : raw_) {
+        for (const RareAttribute& r : rare_) {
+            const std::string_view qname = attrs_[r.index].name;
             std::string_view prefix;
-            const bool is_default = a.qname == "xmlns";
+            const bool is_default = qname == "xmlns";
             if (is_default) prefix = {};
-            else if (a.colon == 5 && a.qname.substr(0, 5) == "xmlns") prefix = a.qname.substr(6);
+            else if (r.colon == 5 && qname.substr(0, 5) == "xmlns") prefix = qname.substr(6);
             else continue;
-            std::string_view uri = a.value;
+            std::string_view uri = attrs_[r.index].value;
             if (!is_default) {
                 if (prefix == "xmlns")
-                    fail_at("the 'xmlns' prefix is used at ", a.qname.data(), ", but it must not be");
+                    fail_at("the 'xmlns' prefix is used at ", qname.data(), ", but it must not be");
                 if (prefix == "xml") {
                     if (uri != kXmlUri)
-                        fail_at("'xml' namespace prefix mapped to wrong URI at ", a.qname.data());
+                        fail_at("'xml' namespace prefix mapped to wrong URI at ", qname.data());
                 } else if (uri == kXmlUri) {
-                    fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.qname.data());
+                    fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", qname.data());
                 }
                 // Namespaces 1.0 has no undeclaring of prefixes.
-                if (uri.empty()) fail_expected("a namespace name", a.value_at);
+                if (uri.empty()) fail_expected("a namespace name", r.value_at);
             } else if (uri == kXmlUri) {
-                fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", a.qname.data());
+                fail_at("the 'xml' namespace URI is used for not 'xml' prefix at ", qname.data());
             }
             if (uri == kXmlnsUri)
-                fail_at("the 'xmlns' URI is used at ", a.qname.data(), ", but it must not be declared");
+                fail_at("the 'xmlns' URI is used at ", qname.data(), ", but it must not be declared");
             // The same prefix declared twice on one element: its binding is already one of ours.
             if (namespaces_.bound_since(prefix, mark)) {
-                if (is_default) duplicate(a);
-                fail("namespace '" + std::string(prefix) + "' at " + position(a.qname.data()) +
+                if (is_default) duplicate(qname);
+                fail("namespace '" + std::string(prefix) + "' at " + position(qname.data()) +
                      " is already defined");
             }
-            switch (namespaces_.bind(prefix, uri, a.owned)) {
+            switch (namespaces_.bind(prefix, uri, r.owned)) {
                 case Namespaces::Bound::kOk: break;
                 case Namespaces::Bound::kTooManyUnique: fail("more than 2^16 unique namespaces were parsed");
                 case Namespaces::Bound::kTooMany: fail("nodes limit reached");
@@ -792,69 +873,79 @@ private:
     }
 
     // Prefixed attribute names must be bound, and no two attributes may share a name, either as
-    // written or once prefixes are expanded to their namespace.
+    // written or once prefixes are expanded to their namespace. Only rare attributes have a prefix.
     void check_attributes() {
-        const std::size_t n = raw_.size();
+        const std::size_t n = count_;
         if (namespaced_) {
-            for (RawAttribute& a : raw_) {
-                if (a.colon == std::string_view::npos || a.qname.substr(0, a.colon) == "xmlns") continue;
-                std::string_view prefix = a.qname.substr(0, a.colon);
+            for (RareAttribute& r : rare_) {
+                const std::string_view qname = attrs_[r.index].name;
+                if (r.colon == std::string_view::npos || qname.substr(0, r.colon) == "xmlns") continue;
+                std::string_view prefix = qname.substr(0, r.colon);
                 if (prefix == "xml") {
-                    a.uri = kXmlUri;
+                    r.uri = kXmlUri;
                 } else {
-                    a.uri = namespaces_.lookup(prefix);
+                    r.uri = namespaces_.lookup(prefix);
                     // An undeclared default (xmlns="") is never a prefix binding, so an empty view
                     // means unbound.
-                    if (a.uri.data() == nullptr)
+                    if (r.uri.data() == nullptr)
                         fail("an unknown namespace prefix '" + std::string(prefix) + "' at " +
-                             position(a.qname.data()));
+                             position(qname.data()));
                 }
             }
         }
         if (n < 2) return;
         if (n <= 16) {
-            for (std::size_t i = 1; i < n; ++i) {
-                for (std::size_t j = 0; j < i; ++j) {
-                    if (same_name(raw_[i], raw_[j])) duplicate(raw_[i]);
-                }
-            }
+            check_distinct_names();
             if (!namespaced_) return;
-            for (std::size_t i = 1; i < n; ++i) {
-                if (raw_[i].uri.data() == nullptr) continue;
+            for (std::size_t i = 1; i < rare_.size(); ++i) {
+                if (rare_[i].uri.data() == nullptr) continue;
                 for (std::size_t j = 0; j < i; ++j) {
-                    if (raw_[j].uri.data() != nullptr && same_expanded(raw_[i], raw_[j])) duplicate(raw_[i]);
+                    if (rare_[j].uri.data() != nullptr && same_expanded(rare_[i], rare_[j]))
+                        duplicate(attrs_[rare_[i].index].name);
                 }
             }
             return;
         }
         std::unordered_set<std::string_view> names;
         names.reserve(n);
-        for (const RawAttribute& a : raw_) {
-            if (!names.insert(a.qname).second) duplicate(a);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!names.insert(attrs_[i].name).second) duplicate(attrs_[i].name);
         }
         if (!namespaced_) return;
         std::unordered_set<std::string> expanded;
-        for (const RawAttribute& a : raw_) {
-            if (a.uri.data() == nullptr) continue;
-            std::string key(a.uri);
+        for (const RareAttribute& r : rare_) {
+            if (r.uri.data() == nullptr) continue;
+            std::string key(r.uri);
             key.push_back('\0');
-            key.append(a.qname.substr(a.colon + 1));
-            if (!expanded.insert(std::move(key)).second) duplicate(a);
+            key.append(local_part(r));
+            if (!expanded.insert(std::move(key)).second) duplicate(attrs_[r.index].name);
         }
     }
 
-    // Keys first: the bytes are compared only for names of equal length and ends.
-    static bool same_name(const RawAttribute& a, const RawAttribute& b) {
-        return a.key == b.key && same_bytes(a.qname.data(), b.qname.data(), a.qname.size());
+    // No two of a few attributes have the same name as written: each pair compared.
+    void check_distinct_names() {
+        for (std::size_t i = 1; i < count_; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (same_name(attrs_[i].name, attrs_[j].name)) duplicate(attrs_[i].name);
+            }
+        }
     }
 
-    static bool same_expanded(const RawAttribute& a, const RawAttribute& b) {
-        return a.uri == b.uri && a.qname.substr(a.colon + 1) == b.qname.substr(b.colon + 1);
+    // Sizes first: the bytes are compared only for names of equal length.
+    static bool same_name(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
     }
 
-    [[noreturn]] void duplicate(const RawAttribute& a) {
-        fail("attribute '" + std::string(a.qname) + "' at " + position(a.qname.data()) +
-             " is already defined");
+    std::string_view local_part(const RareAttribute& r) const {
+        return attrs_[r.index].name.substr(r.colon + 1);
+    }
+
+    bool same_expanded(const RareAttribute& a, const RareAttribute& b) const {
+        return a.uri == b.uri && local_part(a) == local_part(b);
+    }
+
+    [[noreturn]] void duplicate(std::string_view qname) {
+        fail("attribute '" + std::string(qname) + "' at " + position(qname.data()) + " is already defined");
     }
 
     // At "</".
@@ -865,8 +956,8 @@ private:
         // The name is the open element's when its bytes follow and then a byte that ends every
         // name; it was checked as a name when the element opened.
         const std::size_t size = top.qname.size();
-        if (left() > size && same_bytes(p_, top.qname.data(), size) &&
-            (byte_class(p_ + size) & (kNameEnd | kChecked)) == kNameEnd && p_[size] != ':') {
+        if (left() > size && left() >= 8 && same_name_at(p_, top.qname) &&
+            (byte_class(p_ + size) & kNameStop)) {
             p_ += size;
         } else {
             std::size_t colon;
@@ -875,8 +966,12 @@ private:
                 fail("expected '" + std::string(top.qname) + "' tag, not '" + std::string(qname) + "' at " +
                      position(name_at));
         }
-        skip_spaces();
-        expect('>');
+        if (p_ < end_ && *p_ == '>') [[likely]] {
+            ++p_;
+        } else {
+            skip_spaces();
+            expect('>');
+        }
         const std::size_t depth = stack_.size() - 1;
         std::uint32_t mark = top.bindings;
         stack_.pop_back();
@@ -918,10 +1013,23 @@ private:
     // A run of character data, CDATA sections and references: one text node. Stops at a '<' that
     // is not a CDATA section.
     void character_data() {
+        // A tag right after a tag: no run at all.
+        if (left() >= 2 && *p_ == '<' && p_[1] != '!') return;
         Open& top = stack_.back();
-        const bool collect = top.want_text && !top.has_child;
         const char* run = p_;
-        const char* segment = p_;
+        // Most runs (the indentation between tags, a list of numbers) hold no reference, CDATA
+        // section, carriage return or character to check: they are the text as written.
+        p_ = find_class<kStopText>(p_, end_);
+        if (p_ < end_ && *p_ == '<' && left() >= 2 && p_[1] != '!') [[likely]] {
+            if (p_ == run) return;
+            count_node();
+            const bool wanted = top.want_text && !top.has_child;
+            top.has_child = true;
+            if (wanted) handler_.text(std::string_view(run, static_cast<std::size_t>(p_ - run)));
+            return;
+        }
+        const bool collect = top.want_text && !top.has_child;
+        const char* segment = run;
         bool owned = false;
         text_.clear();
         auto flush = [&](const char* upto) {
@@ -1008,10 +1116,13 @@ private:
     ContentHandler& handler_;
     Resume resume_;
     std::vector<Open> stack_;
-    std::vector<RawAttribute> raw_;
-    std::vector<Attribute> out_;
-    std::string scratch_;  // normalised attribute values of the current start tag
-    std::string text_;     // normalised text of the current run, when collected
+    std::vector<Attribute> attrs_;  // the current start tag's attributes: the first count_ of them
+    std::size_t count_ = 0;
+    std::size_t attrs_room_ = 0;       // attrs_.size(), kept so that no attribute divides for it
+    std::vector<RareAttribute> rare_;  // what its rare attributes need besides, in document order
+    std::vector<Attribute> out_;       // its unprefixed attributes, when it has others
+    std::string scratch_;              // normalised attribute values of the current start tag
+    std::string text_;                 // normalised text of the current run, when collected
     Namespaces namespaces_;
     bool namespaced_ = false;  // the current start tag has a prefixed attribute or declares a namespace
     std::uint64_t nodes_ = 0;
