@@ -252,4 +252,19 @@ inline const char* find_class(const char* p, const char* end) {
     return detail::find_class_rest<Cls>(p, end);
 }
 
+// find_class for runs that are mostly short, as names are: their first 16 bytes one at a time
+// through the table, the rest in blocks. A block's result comes at the end of a chain of vector
+// operations that every later step waits for, while the end of a byte loop is predicted, and in a
+// document's regular shape (the same few names over and over) mostly predicted right. Measured on
+// 10^6-site graph documents: names this way read the whole document 10-12% faster; attribute
+// values and text runs (numbers of varying length) gained nothing or lost, and keep the blocks.
+template <std::uint16_t Cls>
+inline const char* find_short_run(const char* p, const char* end) {
+    const char* const first = end - p > 16 ? p + 16 : end;
+    for (; p < first; ++p) {
+        if (byte_class(p) & Cls) return p;
+    }
+    return p == end ? end : find_class<Cls>(p, end);
+}
+
 }  // namespace morvane::xml

@@ -382,7 +382,7 @@ private:
     std::string_view name(std::size_t& colon, bool allow_colon = true) {
         // Most names are ASCII without a colon: one scan, ended by a byte that ends every name.
         if (p_ < end_ && (byte_class(p_) & kNameStart)) {
-            const char* stop = find_class<kNameEnd>(p_ + 1, end_);
+            const char* stop = find_short_run<kNameEnd>(p_ + 1, end_);
             if (stop < end_ && (byte_class(stop) & kNameStop)) {
                 colon = std::string_view::npos;
                 const std::string_view n(p_, static_cast<std::size_t>(stop - p_));
