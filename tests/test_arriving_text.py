@@ -5,18 +5,18 @@ steps in which the bytes arrive. The reader is compiled here with a small driver
 (tests/native/arriving_text.cpp) that hands the bytes over a few at a time."""
 
 import os
-import shutil
 import subprocess
 import zipfile
 
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCES = [os.path.join(ROOT, "core", "src", "xml", "xml_reader.cpp"),
-           os.path.join(ROOT, "core", "src", "model_error.cpp"),
-           os.path.join(ROOT, "tests", "native", "arriving_text.cpp")]
-ARCHIVE = os.path.join(ROOT, "tests", "data", "xmlts20130923.zip")
-CORPUS = os.path.join(ROOT, "fuzz", "corpus")
+import native_driver
+
+SOURCES = [native_driver.source("core", "src", "xml", "xml_reader.cpp"),
+           native_driver.source("core", "src", "model_error.cpp"),
+           native_driver.source("tests", "native", "arriving_text.cpp")]
+ARCHIVE = native_driver.source("tests", "data", "xmlts20130923.zip")
+CORPUS = native_driver.source("fuzz", "corpus")
 
 # Documents that stop on each construct, or fail after one, once read whole.
 MADE = {
@@ -41,16 +41,7 @@ MADE = {
 
 @pytest.fixture(scope="module")
 def driver(tmp_path_factory):
-    compiler = shutil.which(os.environ.get("CXX", "c++"))
-    if compiler is None:
-        pytest.skip("no C++ compiler to build the driver with")
-    if not all(os.path.exists(p) for p in SOURCES):
-        pytest.skip("the core's sources are not beside the tests")
-    program = tmp_path_factory.mktemp("driver") / "arriving_text"
-    subprocess.run([compiler, "-std=c++20", "-O1", "-Wall", "-Wextra", "-Werror",
-                    "-I", os.path.join(ROOT, "core", "src"), *SOURCES, "-o", str(program)],
-                   check=True, timeout=300)
-    return str(program)
+    return native_driver.build(tmp_path_factory, "arriving_text", SOURCES)
 
 
 def run(driver, paths):

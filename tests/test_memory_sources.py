@@ -3,15 +3,15 @@ fake trees. The module reads only the real files, so the readers are compiled he
 driver (tests/native/memory_sources.cpp) that points them at a temporary directory."""
 
 import os
-import shutil
 import subprocess
 import sys
 
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCES = [os.path.join(ROOT, "core", "src", "memory_available.cpp"),
-           os.path.join(ROOT, "tests", "native", "memory_sources.cpp")]
+import native_driver
+
+SOURCES = [native_driver.source("core", "src", "memory_available.cpp"),
+           native_driver.source("tests", "native", "memory_sources.cpp")]
 UNKNOWN = "unknown"
 
 pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the sources are Linux files")
@@ -19,16 +19,7 @@ pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="th
 
 @pytest.fixture(scope="module")
 def driver(tmp_path_factory):
-    compiler = shutil.which(os.environ.get("CXX", "c++"))
-    if compiler is None:
-        pytest.skip("no C++ compiler to build the driver with")
-    if not all(os.path.exists(p) for p in SOURCES):
-        pytest.skip("the core's sources are not beside the tests")
-    program = tmp_path_factory.mktemp("driver") / "memory_sources"
-    subprocess.run([compiler, "-std=c++20", "-O1", "-Wall", "-Wextra", "-Werror",
-                    "-I", os.path.join(ROOT, "core", "src"), *SOURCES, "-o", str(program)],
-                   check=True, timeout=300)
-    return str(program)
+    return native_driver.build(tmp_path_factory, "memory_sources", SOURCES)
 
 
 def make_tree(root, files):
