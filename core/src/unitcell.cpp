@@ -37,7 +37,8 @@ std::uint64_t Unitcell::add_site(std::span<const double> coordinate, std::int32_
     for (double x : coordinate) MORVANE_EXPECT(x >= 0.0 && x < 1.0, "site coordinate out of range");
     ensure_room(coordinates_, coordinate.size());
     ensure_room(site_types_, 1);
-    coordinates_.insert(coordinates_.end(), coordinate.begin(), coordinate.end());
+    // One by one into the room made: a range insert calls memmove for the few values of a site.
+    for (double x : coordinate) coordinates_.push_back(x);
     site_types_.push_back(site_type);
     return site_types_.size() - 1;
 }
@@ -48,7 +49,7 @@ std::uint64_t Unitcell::add_bond(std::uint64_t source, std::uint64_t target,
     MORVANE_EXPECT(target_offset.size() == dimension_, "unitcell offset dimension mismatch");
     ensure_room(offsets_, target_offset.size());
     ensure_room(bonds_, 1);
-    offsets_.insert(offsets_.end(), target_offset.begin(), target_offset.end());
+    for (std::int64_t k : target_offset) offsets_.push_back(k);
     bonds_.push_back({source, target, bond_type});
     return bonds_.size() - 1;
 }

@@ -115,20 +115,57 @@ inline std::int32_t read_type_attribute(std::optional<std::string_view> value) {
 // A required vertex number attribute of a GRAPH edge (`source` or `target`); 0 is let through.
 Result<std::uint64_t> read_index_attribute(std::optional<std::string_view> value, const char* attribute);
 
-// Appends the items of a number list to `out`, each read in the syntax of the element type
-// (float or integer); false at the first malformed item (the caller reports "invalid numeric
-// value" and drops the list).
+// Appends the items of an integer list as our writer gives them: each of one to eight digits, a
+// minus sign before some, single spaces between them, and sets `count` to how many. Any other list
+// leaves `out` as it was and returns false, for the general reading to decide.
 template <class V>
-bool append_number_list(std::string_view text, V& out) {
-    return for_each_item(text, [&](std::string_view item) {
+bool append_short_integers(std::string_view text, V& out, std::uint64_t& count) {
+    const std::size_t before = out.size();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint64_t items = 0;
+    while (p < end) {
+        const bool negative = *p == '-';
+        p += negative;
+        const char* const start = p;
+        std::uint64_t value = 0;  // wraps past eight digits, which are refused
+        for (; p < end && static_cast<unsigned char>(*p - '0') <= 9; ++p)
+            value = value * 10 + static_cast<unsigned char>(*p - '0');
+        const auto length = static_cast<std::size_t>(p - start);
+        if (length - 1 >= 8 || (p < end && (*p != ' ' || ++p == end))) {
+            out.resize(before);
+            return false;
+        }
+        const auto magnitude = static_cast<std::int64_t>(value);
+        out.push_back(negative ? -magnitude : magnitude);
+        ++items;
+    }
+    count = items;
+    return true;
+}
+
+// Appends the items of a number list to `out`, each read in the syntax of the element type
+// (float or integer), and sets `count` to how many; false at the first malformed item (the caller
+// reports "invalid numeric value" and drops the list). The count comes apart from the vector's
+// size and from any optional: reading either back right after the stores that made it stalls.
+template <class V>
+bool append_number_list(std::string_view text, V& out, std::uint64_t& count) {
+    if constexpr (!std::is_floating_point_v<typename V::value_type>) {
+        if (append_short_integers(text, out, count)) return true;
+    }
+    std::uint64_t items = 0;
+    const bool read = for_each_item(text, [&](std::string_view item) {
         auto v = [&] {
             if constexpr (std::is_floating_point_v<typename V::value_type>) return parse_float_token(item);
             else return parse_integer_token(item);
         }();
         if (!v) return false;
         out.push_back(*v);
+        ++items;
         return true;
     });
+    count = items;
+    return read;
 }
 
 inline ModelError invalid_numeric_value() { return ModelError::invalid_format("invalid numeric value"); }

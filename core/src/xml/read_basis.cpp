@@ -86,14 +86,13 @@ private:
         const char* end = text_.data() + text_.size();
         const bool inside = vector_.data() >= text_.data() && vector_.data() <= end;
         charge_.take(budget_, list.size() / 2 + 1, inside ? std::uint64_t(end - vector_.data()) : 0);
-        const std::size_t before = values_.size();
-        if (!append_number_list(list, values_)) {
+        std::uint64_t length = 0;
+        if (!append_number_list(list, values_, length)) {
             status_ = invalid_numeric_value();
             note_.element = vector_;
             note_.detail = ": " + malformed_list_detail(list, false);
             return;
         }
-        const std::uint64_t length = values_.size() - before;
         // The first vector, and the first one of another length, are all that a note of a
         // mismatch can name.
         if (count_++ == 0) {

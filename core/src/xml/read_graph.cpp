@@ -152,10 +152,11 @@ private:
         // A list of k numbers takes at least 2k - 1 characters.
         coordinate_charge_.take(budget_, text.size() / 2 + 1, rest(coordinate_));
         const std::size_t before = coordinates_.size();
-        if (!append_number_list(text, coordinates_)) {
+        std::uint64_t k = 0;
+        if (!append_number_list(text, coordinates_, k)) {
             site_status_ = invalid_numeric_value();
             site_note_.detail = ": " + malformed_list_detail(text, false);
-        } else if (const std::uint64_t k = coordinates_.size() - before; k != dimension_) {
+        } else if (k != dimension_) {
             site_status_ = ModelError::dimension_mismatch("site coordinate dimension mismatch");
             site_note_.detail = " holds " + counted(k, "number", "numbers") + "; the GRAPH has dimension " +
                                 std::to_string(dimension_);

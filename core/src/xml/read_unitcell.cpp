@@ -25,22 +25,6 @@ namespace morvane::xml {
 
 namespace {
 
-// Whether a local name is `name`: a comparison of known length, which the compiler inlines.
-template <std::size_t N>
-bool named(std::string_view local, const char (&name)[N]) {
-    return local.size() == N - 1 && std::memcmp(local.data(), name, N - 1) == 0;
-}
-
-// The value of the unprefixed attribute `name`, or null; find_attribute for the names of every
-// VERTEX and EDGE, compared at their known length, the value left where it is.
-template <std::size_t N>
-const std::string_view* attribute(std::span<const Attribute> attributes, const char (&name)[N]) {
-    for (const Attribute& a : attributes) {
-        if (named(a.name, name)) return &a.value;
-    }
-    return nullptr;
-}
-
 constexpr const char* kZeroVertex = "vertex numbers count from 1";
 
 // "<VERTEX/>": a text lists at most its size over this many sites.
@@ -127,7 +111,7 @@ struct End {
     std::optional<ModelError> first_failure;  // of the first child's vertex
     std::optional<ModelError> later_failure;  // the first among the children's vertices and offsets
     bool has_offset = false;
-    std::vector<std::int64_t> offset, scratch;  // the offset in force; the list being read
+    std::vector<std::int64_t> offset;  // the offset in force
 };
 
 class CellReader final : public ContentHandler {
@@ -138,19 +122,19 @@ public:
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         // The children of sites and bonds, then sites and bonds: nearly every element.
         if (depth == 3) {
-            if (!in_entry_ || !cell_) return false;
-            if (in_vertex_) return named(local, "COORDINATE") && coordinate(local);
+            // Only an open VERTEX or EDGE of the entry sets these.
+            if (in_vertex_) return is_name(local, "COORDINATE") && coordinate(local);
             if (in_edge_) {
-                if (named(local, "SOURCE")) end(source_, local, attributes);
-                else if (named(local, "TARGET")) end(target_, local, attributes);
+                if (is_name(local, "SOURCE")) end(source_, local, attributes);
+                else if (is_name(local, "TARGET")) end(target_, local, attributes);
             }
             return false;
         }
         if (depth == 2) {
             if (!in_entry_ || !cell_) return false;
             in_vertex_ = in_edge_ = false;
-            if (named(local, "EDGE")) edge(local, attributes);
-            else if (named(local, "VERTEX")) vertex(attributes);
+            if (is_name(local, "EDGE")) edge(local, attributes);
+            else if (is_name(local, "VERTEX")) vertex(attributes);
             return false;
         }
         if (depth <= 1) {
@@ -239,7 +223,7 @@ private:
         ++vertex_elements_;
         if (!reading_sites()) return;
         in_vertex_ = true;
-        vertex_type_ = read_type_attribute(attribute(attributes, "type"));
+        vertex_type_ = read_type_attribute(attribute_value(attributes, 0, "type"));
         has_coordinate_ = false;
         out_of_range_.clear();
         if (coordinate_.capacity() < d_) {
@@ -264,10 +248,11 @@ private:
     void coordinate_text(std::string_view list) {
         coordinate_open_ = false;
         coordinate_.clear();
-        if (!append_number_list(list, coordinate_)) {
+        std::uint64_t count = 0;
+        if (!append_number_list(list, coordinate_, count)) {
             fail_site(invalid_numeric_value().with_note(element_place(text_, coordinate_element_) + ": " +
                                                         malformed_list_detail(list, false)));
-        } else if (coordinate_.size() != d_) {
+        } else if (count != d_) {
             fail_site(ModelError::dimension_mismatch("site coordinate dimension mismatch")
                           .with_note(element_place(text_, coordinate_element_) + " holds " +
                                      count_numbers(list) + "; the UNITCELL has dimension " +
@@ -348,66 +333,75 @@ private:
         if (!reading_bonds()) return;
         in_edge_ = true;
         edge_element_ = local;
-        edge_type_ = read_type_attribute(attribute(attributes, "type"));
+        edge_type_ = read_type_attribute(attribute_value(attributes, 0, "type"));
         source_.reset();
         target_.reset();
     }
 
+    // Attribute positions are those our writer gives; others are found by search.
     void end(End& e, std::string_view local, std::span<const Attribute> attributes) {
         const bool first = e.children++ == 0;
-        auto vertex = attribute(attributes, "vertex");
-        auto vertex_note = [&](const char* detail) {
-            return attribute_place(text_, local, attributes, "vertex") + ": " + detail;
-        };
+        const std::string_view* vertex = attribute_value(attributes, 0, "vertex");
         if (first) {
-            auto v = vertex ? parse_unsigned(*vertex) : std::nullopt;
-            if (!vertex) {
-                e.first_failure = ModelError::missing_attribute("vertex").with_note(
-                    element_place(text_, local) + " has no vertex attribute");
-            } else if (!v) {
-                e.first_failure =
-                    ModelError::invalid_format("invalid vertex").with_note(vertex_note(kNotVertex));
-            } else if (*v == 0) {
-                e.first_failure =
-                    ModelError::invalid_format("vertex is 1-based").with_note(vertex_note(kZeroVertex));
-            } else {
-                e.vertex = *v;
-            }
+            const auto v = vertex ? parse_unsigned(*vertex) : std::nullopt;
             // A first child without a sound vertex fails the EDGE before any offset counts.
-            if (e.first_failure) return;
-        }
-        if (e.later_failure) return;
-        if (!first && vertex) {
-            auto v = parse_unsigned(*vertex);
-            if (!v) {
-                e.later_failure =
-                    ModelError::invalid_format(e.messages.invalid_vertex).with_note(vertex_note(kNotVertex));
+            if (!v || *v == 0) [[unlikely]] {
+                e.first_failure = vertex_failure(local, attributes, vertex, v.has_value(),
+                                                 {"invalid vertex", "vertex is 1-based"});
                 return;
             }
-            if (*v == 0) {
-                e.later_failure =
-                    ModelError::invalid_format(e.messages.zero_vertex).with_note(vertex_note(kZeroVertex));
-                return;
-            }
-        }
-        auto offset = attribute(attributes, "offset");
-        if (!offset) return;
-        auto offset_note = [&](const std::string& detail) {
-            return attribute_place(text_, local, attributes, "offset") + ": " + detail;
-        };
-        e.scratch.clear();
-        if (!append_number_list(*offset, e.scratch)) {
-            e.later_failure =
-                invalid_numeric_value().with_note(offset_note(malformed_list_detail(*offset, true)));
-        } else if (e.scratch.size() != d_) {
-            e.later_failure =
-                ModelError::dimension_mismatch(e.messages.offset_mismatch)
-                    .with_note(offset_note(count_numbers(*offset) + "; the UNITCELL has dimension " +
-                                           std::to_string(d_)));
+            e.vertex = *v;
         } else {
-            e.offset.swap(e.scratch);
-            e.has_offset = true;
+            if (e.first_failure || e.later_failure) return;
+            if (vertex) {
+                const auto v = parse_unsigned(*vertex);
+                if (!v || *v == 0) [[unlikely]] {
+                    e.later_failure = vertex_failure(local, attributes, vertex, v.has_value(),
+                                                     {e.messages.invalid_vertex, e.messages.zero_vertex});
+                    return;
+                }
+            }
         }
+        const std::string_view* offset = attribute_value(attributes, 1, "offset");
+        if (!offset) return;
+        // Read in place: a list that fails the end fails its EDGE, so the offset before it is not
+        // needed again.
+        e.offset.clear();
+        std::uint64_t count = 0;
+        const bool is_list = append_number_list(*offset, e.offset, count);
+        if (is_list && count == d_) [[likely]] {
+            e.has_offset = true;
+            return;
+        }
+        e.later_failure = offset_failure(e.messages, local, attributes, *offset, is_list);
+    }
+
+    struct VertexMessages {
+        const char* invalid;
+        const char* zero;
+    };
+
+    // The failure of a vertex attribute: absent (only a first child's counts), not a number, or 0.
+    [[gnu::noinline]] ModelError vertex_failure(std::string_view local, std::span<const Attribute> attributes,
+                                                const std::string_view* vertex, bool is_number,
+                                                VertexMessages messages) const {
+        if (!vertex) {
+            return ModelError::missing_attribute("vertex").with_note(element_place(text_, local) +
+                                                                     " has no vertex attribute");
+        }
+        const std::string place = attribute_place(text_, local, attributes, "vertex") + ": ";
+        if (!is_number) return ModelError::invalid_format(messages.invalid).with_note(place + kNotVertex);
+        return ModelError::invalid_format(messages.zero).with_note(place + kZeroVertex);
+    }
+
+    // The failure of an offset that is not a list of numbers, or not of d of them.
+    [[gnu::noinline]] ModelError offset_failure(const EndMessages& messages, std::string_view local,
+                                                std::span<const Attribute> attributes, std::string_view offset,
+                                                bool is_list) const {
+        const std::string place = attribute_place(text_, local, attributes, "offset") + ": ";
+        if (!is_list) return invalid_numeric_value().with_note(place + malformed_list_detail(offset, true));
+        return ModelError::dimension_mismatch(messages.offset_mismatch)
+            .with_note(place + count_numbers(offset) + "; the UNITCELL has dimension " + std::to_string(d_));
     }
 
     // The first failure of the EDGE just closed: its first SOURCE, its first TARGET, then every
@@ -431,13 +425,18 @@ private:
 
     void close_edge() {
         in_edge_ = false;
-        if (auto failure = edge_failure()) {
-            bond_failure_ = std::move(failure);
-            return;
+        // Once a bond has been added, offset_ has its d components: only a failure is left to find.
+        const bool sound = source_.children != 0 && target_.children != 0 && !source_.first_failure &&
+                           !target_.first_failure && !source_.later_failure && !target_.later_failure;
+        if (!sound || offset_.size() != d_) [[unlikely]] {
+            if (auto failure = edge_failure()) {
+                bond_failure_ = std::move(failure);
+                return;
+            }
+            offset_.resize(d_);
         }
         // The bond's offset is its target's offset less its source's: a two's-complement
         // wrap-around, done in unsigned arithmetic.
-        offset_.resize(d_);
         for (std::uint64_t k = 0; k < d_; ++k) {
             const auto s = source_.has_offset ? static_cast<std::uint64_t>(source_.offset[k]) : 0;
             const auto t = target_.has_offset ? static_cast<std::uint64_t>(target_.offset[k]) : 0;
