@@ -447,6 +447,9 @@ private:
         // the first one that cannot, the bonds wait, in order, for the sites to be complete.
         if (waiting_->size() == 0 && s < n && t < n) {
             bond_charge_.one(budget_, [this] { return bond_growth_bytes(); }, "unit cell bonds");
+            const std::uint64_t bonds = cell_->num_bonds();
+            if (bonds == 0) first_bond_at_ = edge_element_.data();
+            else if (bonds == kBondsBeforeEstimate) [[unlikely]] reserve_bonds();
             cell_->add_bond(s, t, offset_, edge_type_);
             return;
         }
@@ -465,6 +468,30 @@ private:
             }
         }
         waiting_->add(budget_, s, t, edge_type_, offset_);
+    }
+
+    // Room for the bonds still to come, at the rate of text the first ones took: a cell of many
+    // bonds then needs none of the copies that growing by doubling makes. The estimate is charged
+    // to the budget; when the budget or the system has no room for it, or when it is too low, the
+    // bonds grow by doubling as before. One too high (text after the entry) leaves address space
+    // that is never touched.
+    void reserve_bonds() {
+        const char* const here = edge_element_.data();
+        const char* const end = text_.data() + text_.size();
+        if (!first_bond_at_ || here <= first_bond_at_ || here > end) return;
+        const std::uint64_t read = cell_->num_bonds();
+        const auto span = static_cast<std::uint64_t>(here - first_bond_at_);
+        const auto rest = static_cast<std::uint64_t>(end - here);
+        std::uint64_t estimate = saturating_add(read, saturating_mul(rest, read) / span);
+        estimate = saturating_add(estimate, estimate / 32);
+        const std::uint64_t bytes = saturating_add(saturating_mul(d_, sizeof(std::int64_t)), sizeof(Unitcell::Bond));
+        if (saturating_mul(estimate, bytes) > budget_.limit() - budget_.used()) return;
+        try {
+            budget_.charge(estimate, bytes, "unit cell bonds");
+            cell_->reserve(cell_->num_sites(), estimate);
+        } catch (const StorageRefused&) {
+            // Growth by doubling asks for less at a time.
+        }
     }
 
     // The waiting bonds join the cell in order; the cell refuses a bond to a site it lacks.
@@ -527,6 +554,9 @@ private:
 
     // Bonds, likewise.
     GrowthCharge bond_charge_;
+    // Bonds read before their count is estimated, and where the first one's EDGE is.
+    static constexpr std::uint64_t kBondsBeforeEstimate = 4096;
+    const char* first_bond_at_ = nullptr;
     bool in_edge_ = false;
     std::string_view edge_element_;
     std::int32_t edge_type_ = 0;
