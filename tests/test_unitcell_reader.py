@@ -160,3 +160,53 @@ def test_a_count_the_text_cannot_hold_reserves_nothing(run_in_subprocess):
             raise AssertionError("read")
         assert peak() - before < 16 << 20, peak() - before
     """)
+
+
+# Offsets as our writer gives them are read in one pass; every other form takes the general
+# reading, and both must agree.
+OFFSETS = [
+    ("0 0", [0, 0]), ("-1 2", [-1, 2]), ("12345678 -12345678", [12345678, -12345678]),
+    ("123456789 -123456789", [123456789, -123456789]), ("00000000001 2", [1, 2]), ("-0 0", [0, 0]),
+    ("+1 2", [1, 2]), ("1  2", [1, 2]), (" 1 2", [1, 2]), ("1 2 ", [1, 2]), ("\t1\n2\r", [1, 2]),
+    ("1\u00a02", [1, 2]), ("1\u30002", [1, 2]), ("1\u00852", [1, 2]),
+    ("9223372036854775807 -9223372036854775808", [9223372036854775807, -9223372036854775808]),
+    ("9223372036854775808 0", '"9223372036854775808" is not an integer'), ("1 x", '"x" is not an integer'),
+    ("- 1", '"-" is not an integer'), ("1-2", '"1-2" is not an integer'), ("1 2.0", '"2.0" is not an integer'),
+    ("1", "1 number; the UNITCELL has dimension 2"), ("", "0 numbers; the UNITCELL has dimension 2"),
+    ("1 2 3", "3 numbers; the UNITCELL has dimension 2"), ("1\u200b2", '"1\u200b2" is not an integer'),
+]
+
+
+@pytest.mark.parametrize("offset, expected", OFFSETS, ids=[repr(o) for o, _ in OFFSETS])
+def test_offsets_in_every_form(offset, expected):
+    text = entry('dimension="2"', "<VERTEX/>", edge(1, 1, offset))
+    if isinstance(expected, list):
+        assert bonds(read(text)) == [(0, 0, 0, expected)]
+    else:
+        with pytest.raises(ValueError) as info:
+            read(text)
+        assert info.value.__notes__[0].endswith(f": {expected}")
+
+
+def many_bonds(count, padding=lambda b: ""):
+    body = ["<VERTEX/>", "<VERTEX/>"]
+    body += [padding(b) + edge(1 + b % 2, 2 - b % 2, b - count // 2, b % 3) for b in range(count)]
+    return body, [(b % 2, 1 - b % 2, b % 3, [b - count // 2]) for b in range(count)]
+
+
+@pytest.mark.parametrize("case", ["later bonds take less text", "later bonds take more text",
+                                  "another entry after the cell"])
+def test_bonds_read_whatever_the_text_after_the_first_thousands_says(case):
+    # The room for the bonds to come is estimated from the text the first few thousand took;
+    # an estimate too low or too high must not change what is read.
+    if case == "later bonds take less text":
+        body, expected = many_bonds(20000, lambda b: "<!--" + "x" * 200 + "-->" if b < 5000 else "")
+    elif case == "later bonds take more text":
+        body, expected = many_bonds(20000, lambda b: "<!--" + "x" * 200 + "-->" if b >= 5000 else "")
+    else:
+        body, expected = many_bonds(6000)
+    text = entry('dimension="1"', *body)
+    if case == "another entry after the cell":
+        graph = "".join("<VERTEX/>" for _ in range(200000))
+        text = text.replace("</LATTICES>", f'<GRAPH name="g">{graph}</GRAPH></LATTICES>')
+    assert bonds(read(text)) == expected
