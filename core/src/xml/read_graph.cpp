@@ -32,19 +32,14 @@ public:
         : text_(text), name_(name), selector_("GRAPH", name), budget_(text.size()) {}
 
     // Attribute positions are those our writer gives; others are found by search. Sites and bonds
-    // are nearly every element, so their depth is tried first.
+    // are nearly every element, so their depth is tried first. Each kind of element has its own
+    // function, called last: open() and close() then keep nothing across a call and need no frame
+    // of their own.
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         if (depth == 2) {
             if (!in_entry_) return false;
-            if (is_name(local, "EDGE")) {
-                edge(local, attributes);
-            } else if (is_name(local, "VERTEX")) {
-                vertex_ = local;
-                if (!sized_) size_sites();
-                in_vertex_ = true;
-                has_coordinate_ = false;
-                vertex_type_ = read_type_attribute(attribute_value(attributes, 0, "type"));
-            }
+            if (is_name(local, "EDGE")) return edge(local, attributes);
+            if (is_name(local, "VERTEX")) return vertex(local, attributes);
             return false;
         }
         if (depth == 3) {
@@ -55,16 +50,7 @@ public:
             coordinate_open_ = site_status_.ok();
             return coordinate_open_;
         }
-        if (depth <= 1) {
-            in_entry_ = selector_.opens_entry(depth, local, attributes);
-            if (in_entry_) {
-                entry_ = local;
-                auto dimension = find_attribute(attributes, 1, "dimension");
-                if (dimension) dimension_ = parse_unsigned(*dimension).value_or(0);
-                if (auto v = find_attribute(attributes, dimension ? 2 : 1, "vertices"))
-                    vertices_ = parse_unsigned(*v).value_or(0);
-            }
-        }
+        if (depth <= 1) return outer(depth, local, attributes);
         return false;
     }
 
@@ -75,18 +61,7 @@ public:
 
     void close(std::size_t depth) override {
         if (depth == 2) {
-            if (!in_vertex_) return;
-            in_vertex_ = false;
-            if (!site_status_) return;
-            if (dimension_ != 0 && !has_coordinate_) {
-                site_status_ = ModelError::invalid_format("missing COORDINATE tag");
-                site_note_.element = vertex_;
-                site_note_.detail =
-                    " has no COORDINATE; the GRAPH has dimension " + std::to_string(dimension_);
-                return;
-            }
-            if (!site_charge_.take_paid(1)) site_charge_.take(budget_, 1, rest(vertex_));
-            site_types_.push_back(vertex_type_);
+            if (in_vertex_) close_vertex();
         } else if (depth == 3) {
             if (!coordinate_open_) return;
             coordinate_open_ = false;
@@ -135,6 +110,41 @@ public:
     }
 
 private:
+    [[gnu::noinline]] bool outer(std::size_t depth, std::string_view local,
+                                 std::span<const Attribute> attributes) {
+        in_entry_ = selector_.opens_entry(depth, local, attributes);
+        if (in_entry_) {
+            entry_ = local;
+            auto dimension = find_attribute(attributes, 1, "dimension");
+            if (dimension) dimension_ = parse_unsigned(*dimension).value_or(0);
+            if (auto v = find_attribute(attributes, dimension ? 2 : 1, "vertices"))
+                vertices_ = parse_unsigned(*v).value_or(0);
+        }
+        return false;
+    }
+
+    [[gnu::noinline]] bool vertex(std::string_view local, std::span<const Attribute> attributes) {
+        vertex_ = local;
+        if (!sized_) size_sites();
+        in_vertex_ = true;
+        has_coordinate_ = false;
+        vertex_type_ = read_type_attribute(attribute_value(attributes, 0, "type"));
+        return false;
+    }
+
+    [[gnu::noinline]] void close_vertex() {
+        in_vertex_ = false;
+        if (!site_status_) return;
+        if (dimension_ != 0 && !has_coordinate_) {
+            site_status_ = ModelError::invalid_format("missing COORDINATE tag");
+            site_note_.element = vertex_;
+            site_note_.detail = " has no COORDINATE; the GRAPH has dimension " + std::to_string(dimension_);
+            return;
+        }
+        if (!site_charge_.take_paid(1)) site_charge_.take(budget_, 1, rest(vertex_));
+        site_types_.push_back(vertex_type_);
+    }
+
     // Room for the sites the entry announces, reserved once instead of grown by doubling, when
     // the text could hold them and the budget has room.
     void size_sites() {
@@ -167,13 +177,14 @@ private:
         }
     }
 
-    void edge(std::string_view local, std::span<const Attribute> attributes) {
-        if (!bond_status_) return;
+    // Returns false: no text is wanted.
+    [[gnu::noinline]] bool edge(std::string_view local, std::span<const Attribute> attributes) {
+        if (!bond_status_) return false;
         // The source is read first; the target only once the source is sound.
         std::uint64_t s, t;
         if (!vertex_number(local, attributes, 1, "source", s) ||
             !vertex_number(local, attributes, 2, "target", t))
-            return;
+            return false;
         if (!bond_charge_.take_paid(1)) bond_charge_.take(budget_, 1, rest(local));
         // Vertex numbers count from 1; 0 wraps to 2^64 - 1, which the graph refuses.
         const std::uint64_t source = s - 1, target = t - 1;
@@ -186,6 +197,7 @@ private:
         }
         edges_.push_pair(source, target);
         bond_types_.push_back(read_type_attribute(attribute_value(attributes, 0, "type")));
+        return false;
     }
 
     // The `end` attribute (source or target) of an EDGE into `number`; false after noting the bond

@@ -119,37 +119,31 @@ public:
     CellReader(std::string_view text, std::string_view name)
         : text_(text), selector_("UNITCELL", name), budget_(text.size()) {}
 
+    // Each kind of element has its own function, called last: open() itself then keeps nothing
+    // across a call and needs no frame of its own, for the calls of nearly every element.
     bool open(std::size_t depth, std::string_view local, std::span<const Attribute> attributes) override {
         // The children of sites and bonds, then sites and bonds: nearly every element.
         if (depth == 3) {
             // Only an open VERTEX or EDGE of the entry sets these.
             if (in_vertex_) return is_name(local, "COORDINATE") && coordinate(local);
             if (in_edge_) {
-                if (is_name(local, "SOURCE")) end(source_, local, attributes);
-                else if (is_name(local, "TARGET")) end(target_, local, attributes);
+                if (is_name(local, "SOURCE")) return end(source_, local, attributes);
+                if (is_name(local, "TARGET")) return end(target_, local, attributes);
             }
             return false;
         }
-        if (depth == 2) {
-            if (!in_entry_ || !cell_) return false;
-            in_vertex_ = in_edge_ = false;
-            if (is_name(local, "EDGE")) edge(local, attributes);
-            else if (is_name(local, "VERTEX")) vertex(attributes);
-            return false;
-        }
-        if (depth <= 1) {
-            in_entry_ = selector_.opens_entry(depth, local, attributes);
-            if (in_entry_) entry(local, attributes);
-        }
+        if (depth == 2) return entry_child(local, attributes);
+        if (depth <= 1) return outer(depth, local, attributes);
         return false;
     }
 
     void text(std::string_view text) override { coordinate_text(text); }
 
+    // As open(): the work is done in functions called last.
     void close(std::size_t depth) override {
         if (!in_entry_) return;
-        if (depth == 3 && coordinate_open_) {
-            coordinate_text({});  // no text: the empty list
+        if (depth == 3) {
+            if (coordinate_open_) coordinate_text({});  // no text: the empty list
         } else if (depth == 2) {
             if (in_vertex_) close_vertex();
             else if (in_edge_) close_edge();
@@ -185,6 +179,21 @@ private:
                            checked_add(checked_mul(d_, sizeof(std::int64_t), "unit cell bonds"),
                                        sizeof(Unitcell::Bond), "unit cell bonds"),
                            "unit cell bonds");
+    }
+
+    [[gnu::noinline]] bool outer(std::size_t depth, std::string_view local,
+                                 std::span<const Attribute> attributes) {
+        in_entry_ = selector_.opens_entry(depth, local, attributes);
+        if (in_entry_) entry(local, attributes);
+        return false;
+    }
+
+    [[gnu::noinline]] bool entry_child(std::string_view local, std::span<const Attribute> attributes) {
+        if (!in_entry_ || !cell_) return false;
+        in_vertex_ = in_edge_ = false;
+        if (is_name(local, "EDGE")) edge(local, attributes);
+        else if (is_name(local, "VERTEX")) vertex(attributes);
+        return false;
     }
 
     void entry(std::string_view local, std::span<const Attribute> attributes) {
@@ -234,18 +243,20 @@ private:
     }
 
     bool coordinate(std::string_view local) {
-        if (has_coordinate_) {
-            fail_site(
-                ModelError::invalid_format("duplicated COORDINATE tag")
-                    .with_note(element_place(text_, local) + " is the second COORDINATE of its VERTEX"));
-            return false;
-        }
+        if (has_coordinate_) [[unlikely]]
+            return second_coordinate(local);
         has_coordinate_ = coordinate_open_ = true;
         coordinate_element_ = local;
         return true;
     }
 
-    void coordinate_text(std::string_view list) {
+    [[gnu::noinline]] bool second_coordinate(std::string_view local) {
+        fail_site(ModelError::invalid_format("duplicated COORDINATE tag")
+                      .with_note(element_place(text_, local) + " is the second COORDINATE of its VERTEX"));
+        return false;
+    }
+
+    [[gnu::noinline]] void coordinate_text(std::string_view list) {
         coordinate_open_ = false;
         coordinate_.clear();
         std::uint64_t count = 0;
@@ -274,7 +285,7 @@ private:
         in_vertex_ = coordinate_open_ = false;
     }
 
-    void close_vertex() {
+    [[gnu::noinline]] void close_vertex() {
         in_vertex_ = false;
         if (!has_coordinate_) coordinate_.assign(d_, 0.0);
         // Past a count given, the read fails whatever follows: the site is checked, not kept.
@@ -338,8 +349,9 @@ private:
         target_.reset();
     }
 
-    // Attribute positions are those our writer gives; others are found by search.
-    void end(End& e, std::string_view local, std::span<const Attribute> attributes) {
+    // Attribute positions are those our writer gives; others are found by search. Returns false:
+    // no text is wanted.
+    [[gnu::noinline]] bool end(End& e, std::string_view local, std::span<const Attribute> attributes) {
         const bool first = e.children++ == 0;
         const std::string_view* vertex = attribute_value(attributes, 0, "vertex");
         if (first) {
@@ -348,22 +360,22 @@ private:
             if (!v || *v == 0) [[unlikely]] {
                 e.first_failure = vertex_failure(local, attributes, vertex, v.has_value(),
                                                  {"invalid vertex", "vertex is 1-based"});
-                return;
+                return false;
             }
             e.vertex = *v;
         } else {
-            if (e.first_failure || e.later_failure) return;
+            if (e.first_failure || e.later_failure) return false;
             if (vertex) {
                 const auto v = parse_unsigned(*vertex);
                 if (!v || *v == 0) [[unlikely]] {
                     e.later_failure = vertex_failure(local, attributes, vertex, v.has_value(),
                                                      {e.messages.invalid_vertex, e.messages.zero_vertex});
-                    return;
+                    return false;
                 }
             }
         }
         const std::string_view* offset = attribute_value(attributes, 1, "offset");
-        if (!offset) return;
+        if (!offset) return false;
         // Read in place: a list that fails the end fails its EDGE, so the offset before it is not
         // needed again.
         e.offset.clear();
@@ -371,9 +383,10 @@ private:
         const bool is_list = append_number_list(*offset, e.offset, count);
         if (is_list && count == d_) [[likely]] {
             e.has_offset = true;
-            return;
+            return false;
         }
         e.later_failure = offset_failure(e.messages, local, attributes, *offset, is_list);
+        return false;
     }
 
     struct VertexMessages {
@@ -396,8 +409,8 @@ private:
 
     // The failure of an offset that is not a list of numbers, or not of d of them.
     [[gnu::noinline]] ModelError offset_failure(const EndMessages& messages, std::string_view local,
-                                                std::span<const Attribute> attributes, std::string_view offset,
-                                                bool is_list) const {
+                                                std::span<const Attribute> attributes,
+                                                std::string_view offset, bool is_list) const {
         const std::string place = attribute_place(text_, local, attributes, "offset") + ": ";
         if (!is_list) return invalid_numeric_value().with_note(place + malformed_list_detail(offset, true));
         return ModelError::dimension_mismatch(messages.offset_mismatch)
@@ -423,7 +436,7 @@ private:
         return std::nullopt;
     }
 
-    void close_edge() {
+    [[gnu::noinline]] void close_edge() {
         in_edge_ = false;
         // Once a bond has been added, offset_ has its d components: only a failure is left to find.
         const bool sound = source_.children != 0 && target_.children != 0 && !source_.first_failure &&
@@ -484,7 +497,8 @@ private:
         const auto rest = static_cast<std::uint64_t>(end - here);
         std::uint64_t estimate = saturating_add(read, saturating_mul(rest, read) / span);
         estimate = saturating_add(estimate, estimate / 32);
-        const std::uint64_t bytes = saturating_add(saturating_mul(d_, sizeof(std::int64_t)), sizeof(Unitcell::Bond));
+        const std::uint64_t bytes =
+            saturating_add(saturating_mul(d_, sizeof(std::int64_t)), sizeof(Unitcell::Bond));
         if (saturating_mul(estimate, bytes) > budget_.limit() - budget_.used()) return;
         try {
             budget_.charge(estimate, bytes, "unit cell bonds");
