@@ -3,6 +3,7 @@ sections many bytes at a time: a byte that ends a run must be found wherever it 
 blocks, and each scanned character still checked. Also the float and integer values read in one
 pass, and the writer filling its result in place."""
 
+import decimal
 import math
 import random
 import struct
@@ -191,6 +192,46 @@ def test_every_double_reads_back_from_its_shortest_text(seed):
     values = [v for v in values if math.isfinite(v)]
     tokens = [repr(v) for v in values]
     assert [bits(v) for v in read_floats(tokens)] == [bits(v) for v in values]
+
+
+def near_halfway(rng):
+    """Up to 19 significant digits at or next to the midpoint of two neighbouring doubles."""
+    x = rng.random() * 10 ** rng.randrange(-3, 8)
+    middle = (decimal.Decimal(x) + decimal.Decimal(math.nextafter(x, math.inf))) / 2
+    with decimal.localcontext(decimal.Context(prec=rng.choice([15, 17, 18, 19]))) as context:
+        v = +middle
+        v = rng.choice([v, context.next_plus(v), context.next_minus(v)])
+    return format(v, "f")
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_points_read_as_python_reads_them(seed):
+    # Whole digits and digits after the point at every length around the limits of the one-pass
+    # reading (eight and nineteen), others in them, and values next to the midpoints of doubles.
+    rng = random.Random(seed)
+    tokens = []
+    for _ in range(4000):
+        whole = "".join(rng.choice("0123456789") for _ in range(rng.randrange(0, 10)))
+        fraction = "".join(rng.choice("0123456789") for _ in range(rng.randrange(1, 22)))
+        token = rng.choice(["", "-", "+"]) + whole + "." + fraction
+        if rng.random() < 0.1:
+            i = rng.randrange(len(token))
+            token = token[:i] + rng.choice("x.e-+ ") + token[i + 1:]
+        tokens.append(token)
+    tokens += [near_halfway(rng) for _ in range(2000)]
+    tokens += ["0.9007199254740993", "9007199.254740993", "99999999.99999999999", "1.8446744073709551615",
+               "18446744.073709551616", "0." + "0" * 19, "-0.0", "00000000.5", "0.30000000000000004"]
+    for token in tokens:
+        text = ('<LATTICES><GRAPH name="x" dimension="1"><VERTEX><COORDINATE>' + token +
+                "</COORDINATE></VERTEX></GRAPH></LATTICES>")
+        try:
+            expected = float(token)
+        except ValueError:
+            with pytest.raises(ValueError):
+                morvane.read_graph_from_string(text, "x")
+            continue
+        [[value]] = morvane.read_graph_from_string(text, "x").coordinates_list()
+        assert bits(value) == bits(expected), token
 
 
 @pytest.mark.parametrize("token", ["1e", "1e+", "+-1", "-+1", "1.5.", ".", "-.", "+.e1", "1e1.5", "0x1p3",

@@ -21,6 +21,82 @@ bool equals_ignoring_case(std::string_view s, std::string_view lower) {
     return true;
 }
 
+constexpr std::uint64_t kPowersOfTen[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000,
+                                          100000000000000000,
+                                          1000000000000000000,
+                                          10000000000000000000u};
+
+// A decimal with a point and no exponent, as our writer gives most values that are not whole: at
+// most eight digits before the point, one to nineteen after it, and below 10^19 as one integer w.
+// Its value is w / 10^f, correctly rounded: exactly by Clinger's method when w is an exact double,
+// otherwise by fast_float's Eisel-Lemire step. The fraction's digits are checked and converted
+// eight at a time, in a fixed number of steps for each length: the general reading's loops and
+// tests cost more, in branches mispredicted, than they save in instructions. Nothing for any other
+// text, malformed or not, nor for the rare value the step cannot decide; the general reading takes
+// those.
+std::optional<double> point_decimal(const char* const p, const char* const end, bool negative) {
+    const char* point = p;
+    std::uint64_t whole = 0;
+    for (; point < end && point - p < 8 && is_digit(*point); ++point)
+        whole = whole * 10 + static_cast<unsigned char>(*point - '0');
+    if (point == end || *point != '.') return std::nullopt;
+    const char* const fraction = point + 1;
+    const auto digits = static_cast<std::size_t>(end - fraction);
+    if (digits - 1 >= 19) return std::nullopt;
+    // The fraction's digits as one integer, eight at a time: at most two words and three digits.
+    std::uint64_t part;
+    if (digits <= 8) {
+        const auto piece = detail::short_magnitude(fraction, digits);
+        if (!piece) return std::nullopt;
+        part = *piece;
+    } else {
+        const std::size_t rest = digits - 8;
+        const auto high = detail::short_magnitude(fraction, 8);
+        if (!high) return std::nullopt;
+        if (rest <= 8) {
+            const auto low = detail::short_magnitude(fraction + 8, rest);
+            if (!low) return std::nullopt;
+            part = *high * kPowersOfTen[rest] + *low;
+        } else {
+            const auto middle = detail::short_magnitude(fraction + 8, 8);
+            const auto low = detail::short_magnitude(fraction + 16, rest - 8);
+            if (!middle || !low) return std::nullopt;
+            part = (*high * 100000000 + *middle) * kPowersOfTen[rest - 8] + *low;  // below 10^19
+        }
+    }
+    std::uint64_t w;
+    if (__builtin_mul_overflow(whole, kPowersOfTen[digits], &w) || __builtin_add_overflow(w, part, &w) ||
+        w >= kPowersOfTen[19])
+        return std::nullopt;
+    using Binary = fast_float::binary_format<double>;
+    double value = 0.0;
+    if (w <= Binary::max_mantissa_fast_path() && fast_float::detail::rounds_to_nearest()) {
+        value = static_cast<double>(w) / Binary::exact_power_of_ten(static_cast<std::int64_t>(digits));
+        return negative ? -value : value;
+    }
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<Binary>(-static_cast<std::int64_t>(digits), w);
+    if (am.power2 < 0) return std::nullopt;
+    fast_float::to_float(negative, am, value);
+    return value;
+}
+
 }  // namespace
 
 std::optional<double> parse_float_token(std::string_view s) {
@@ -39,6 +115,7 @@ std::optional<double> parse_float_token(std::string_view s) {
             return negative ? -value : value;
         }
     }
+    if (const auto value = point_decimal(p, end, negative)) return value;
     if (p < end && (is_digit(*p) || *p == '.')) {
         // From a digit or a point on, fast_float's grammar is the decimal form above: it takes no
         // sign here, needs a digit before or after the point, and leaves an exponent marker without
