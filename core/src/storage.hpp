@@ -87,15 +87,16 @@ struct BigAllocator {
 template <class T>
 using BigVector = std::vector<T, BigAllocator<T>>;
 
-// Grows a vector geometrically ahead of appending `extra` items, so that the appends themselves
-// cannot throw and a failed allocation leaves the value as it was.
-// The growth is a function of its own, so that the test inlines into every append.
+// Room for `extra` more items, and at least twice the capacity: a function of its own, so that
+// the test in ensure_room inlines into every append.
 template <class V>
 [[gnu::noinline]] void grow_room(V& v, std::size_t extra) {
     const std::size_t doubled = v.capacity() * 2;
     v.reserve(std::max<std::size_t>(v.size() + extra, std::max<std::size_t>(8, doubled)));
 }
 
+// Grows a vector geometrically ahead of appending `extra` items, so that the appends themselves
+// cannot throw and a failed allocation leaves the value as it was.
 template <class V>
 inline void ensure_room(V& v, std::size_t extra) {
     if (v.capacity() - v.size() < extra) [[unlikely]]
