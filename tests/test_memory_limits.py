@@ -269,6 +269,27 @@ def test_big_document_reads_or_is_refused(confinement, documents, source, docume
 
 
 @pytest.mark.parametrize("confinement", CONFINEMENTS)
+def test_room_for_bonds_asked_from_the_text_is_only_a_wish(confinement, tmp_path):
+    # A unit cell of dimension 64 whose first few thousand bonds take a few dozen characters each,
+    # then 200 MB of another entry: at that rate the text would hold bonds of 2 GB. Their room is
+    # asked for once; the guard refuses it, and the bonds grow as they come.
+    path = tmp_path / "cell.xml"
+    bond = '<EDGE><SOURCE vertex="1"/><TARGET vertex="2"/></EDGE>'
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('<LATTICES><UNITCELL name="c" dimension="64"><VERTEX/><VERTEX/>' + bond * 5000 + "</UNITCELL>")
+        f.write('<GRAPH name="g">')
+        for _ in range(200):
+            f.write("<VERTEX/>" * 111111)
+        f.write("</GRAPH></LATTICES>")
+    last = run_confined(confinement, f"""
+        cell = []
+        if not outcome(lambda: cell.append(morvane.read_unitcell_from_file({str(path)!r}, "c"))):
+            print("read", cell[0].num_bonds)
+    """)
+    assert last == "read 5000", last
+
+
+@pytest.mark.parametrize("confinement", CONFINEMENTS)
 def test_endless_device_ends_at_once(confinement):
     last = run_confined(confinement, """
         start = time.monotonic()
