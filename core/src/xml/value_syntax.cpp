@@ -2,6 +2,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include <array>
 #include <limits>
 #include <system_error>
 
@@ -21,26 +22,13 @@ bool equals_ignoring_case(std::string_view s, std::string_view lower) {
     return true;
 }
 
-constexpr std::uint64_t kPowersOfTen[] = {1,
-                                          10,
-                                          100,
-                                          1000,
-                                          10000,
-                                          100000,
-                                          1000000,
-                                          10000000,
-                                          100000000,
-                                          1000000000,
-                                          10000000000,
-                                          100000000000,
-                                          1000000000000,
-                                          10000000000000,
-                                          100000000000000,
-                                          1000000000000000,
-                                          10000000000000000,
-                                          100000000000000000,
-                                          1000000000000000000,
-                                          10000000000000000000u};
+// 10^0 to 10^19: every power of ten below 2^64.
+constexpr auto kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
 
 // A decimal with a point and no exponent, as our writer gives most values that are not whole: at
 // most eight digits before the point, one to nineteen after it, and below 10^19 as one integer w.
@@ -77,7 +65,7 @@ std::optional<double> point_decimal(const char* const p, const char* const end, 
             const auto middle = detail::short_magnitude(fraction + 8, 8);
             const auto low = detail::short_magnitude(fraction + 16, rest - 8);
             if (!middle || !low) return std::nullopt;
-            part = (*high * 100000000 + *middle) * kPowersOfTen[rest - 8] + *low;  // below 10^19
+            part = (*high * kPowersOfTen[8] + *middle) * kPowersOfTen[rest - 8] + *low;  // below 10^19
         }
     }
     std::uint64_t w;
