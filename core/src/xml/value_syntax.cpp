@@ -34,10 +34,10 @@ constexpr auto kPowersOfTen = [] {
 // most eight digits before the point, one to nineteen after it, and below 10^19 as one integer w.
 // Its value is w / 10^f, correctly rounded: exactly by Clinger's method when w is an exact double,
 // otherwise by fast_float's Eisel-Lemire step. The fraction's digits are checked and converted
-// eight at a time, in a fixed number of steps for each length: the general reading's loops and
-// tests cost more, in branches mispredicted, than they save in instructions. Nothing for any other
-// text, malformed or not, nor for the rare value the step cannot decide; the general reading takes
-// those.
+// eight at a time, in a fixed number of steps for each length, where the general reading branches
+// on each digit and each run of digits: more instructions, yet the reads are faster (measured on
+// the benchmark's documents). Nothing for any other text, malformed or not, nor for the rare value
+// the step cannot decide; the general reading takes those.
 std::optional<double> point_decimal(const char* const p, const char* const end, bool negative) {
     const char* point = p;
     std::uint64_t whole = 0;
